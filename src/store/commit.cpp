@@ -11,7 +11,18 @@
 //      exactly that state.
 //   4. Offset 0 is written by phase 1 only after the commit area is flushed, and phase 2
 //      writes pages home only after that header is flushed.
-//   5. A reading process never writes.
+//   5. Once offset 0 names a complete commit area, nothing cuts or overwrites that area
+//      until it has been copied home: committedHeader names it (so truncateToUsed keeps
+//      it), and no commit starts while a repair of it is pending.
+//   6. A file that has no header on disk yet gets an empty one at offset 0, flushed,
+//      before its first commit writes anything else: a crash at any point leaves an
+//      empty file, a file with no table, or the complete first commit.
+//   7. A reading process never writes.
+//
+// Results: once offset 0 names the complete area (and it was flushed) the changes are
+// made, whatever phase 2 meets: a failed write there leaves the area to the next access,
+// which rolls it forward (this process included), and the commit still answers 0.
+// Before that moment a failure abandons the changes and answers the error.
 #include "store/commit.h"
 
 #include <algorithm>
@@ -22,6 +33,7 @@
 #include "store/page_cache.h"
 #include "store/page_image.h"
 #include "store/page_tree.h"
+#include "platform/last_error.h"
 
 namespace kestrand {
 
@@ -84,6 +96,27 @@ void writeDirtyPages(DataFile& dataFile, int mode) {
 
 }  // namespace
 
+namespace {
+
+// The error of a commit that did not happen: the failed write's, or a write fault when
+// the failure lies with an earlier repair.
+ErrorCode abandonWith(DataFile& dataFile) {
+  int32_t error = dataFile.diskFile.stickyWriteError;
+  abandonChanges(dataFile);
+  return error != 0 ? error : ErrorCode(platform::syserr::kWriteFault);
+}
+
+// Whether offset 0 names the commit area after a failed write there: the header that
+// points at the area differs from the committed one only in the commit bounds, so a
+// write that stored part of its bytes may have stored them.
+bool offsetZeroNamesArea(DataFile& dataFile, const FileHeader& pointing) {
+  FileHeader onDisk;
+  if (readAt(dataFile.diskFile, 0, onDisk.data(), kHeaderBytes) != kHeaderBytes) return false;
+  return onDisk.commitStart() == pointing.commitStart() && onDisk.commitEnd() == pointing.commitEnd();
+}
+
+}  // namespace
+
 ErrorCode commitPrepare(DataFile& dataFile) {
   if (dataFile.enrolled || !dataFile.modified) return 0;
   if (!dataFile.headerValid) {
@@ -93,7 +126,19 @@ ErrorCode commitPrepare(DataFile& dataFile) {
   // A reading process never writes; the only change it can hold is the sentinel of a
   // tree that was never committed, which stays in its cache.
   if (dataFile.readMode) return 0;
+  // The file still names a commit area this process could not copy home: a new area
+  // would be written over it.
+  if (dataFile.repairPending) return abandonWith(dataFile);
   excludeReaders(dataFile, true);
+  DiskFile& disk = dataFile.diskFile;
+  disk.stickyWriteError = 0;
+  if (diskFileSize(disk) < kHeaderBytes) {
+    // No header on disk yet: an empty one first, so that pages written home before
+    // offset 0 is written never leave a file without a header.
+    writeAt(disk, 0, dataFile.committedHeader.data(), kHeaderBytes);
+    if (disk.stickyWriteError != 0) return abandonWith(dataFile);
+    flushFile(disk);
+  }
   FileHeader& header = dataFile.header;
   dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader));
   writeDirtyPages(dataFile, 0);
@@ -102,26 +147,20 @@ ErrorCode commitPrepare(DataFile& dataFile) {
   header.setCommitStart(start);
   header.setCommitEnd(start);
   header.setChangeCount(header.changeCount() + 1);
-  dataFile.diskFile.stickyWriteError = 0;
   writeDirtyPages(dataFile, 1);
   uint32_t copyAt = header.commitEnd();
   header.setCommitEnd(copyAt + kHeaderBytes);
-  writeAt(dataFile.diskFile, copyAt, header.data(), kHeaderBytes);
-  if (int32_t error = dataFile.diskFile.stickyWriteError; error != 0) {
-    abandonChanges(dataFile);
-    return error;
-  }
-  flushFile(dataFile.diskFile);
+  writeAt(disk, copyAt, header.data(), kHeaderBytes);
+  if (disk.stickyWriteError != 0) return abandonWith(dataFile);
+  flushFile(disk);
   FileHeader pointing = dataFile.committedHeader;
   pointing.setCommitStart(header.commitStart());
   pointing.setCommitEnd(header.commitEnd());
-  writeAt(dataFile.diskFile, 0, pointing.data(), kHeaderBytes);
-  if (int32_t error = dataFile.diskFile.stickyWriteError; error != 0) {
-    // Offset 0 does not name the area: phase 2 must not write pages home.
-    abandonChanges(dataFile);
-    return error;
-  }
-  flushFile(dataFile.diskFile);
+  writeAt(disk, 0, pointing.data(), kHeaderBytes);
+  // A failed write that left offset 0 as it was: the file keeps its committed state.
+  if (disk.stickyWriteError != 0 && !offsetZeroNamesArea(dataFile, pointing)) return abandonWith(dataFile);
+  flushFile(disk);
+  dataFile.committedHeader = pointing;
   return 0;
 }
 
@@ -132,13 +171,17 @@ ErrorCode commitFinish(DataFile& dataFile) {
     return 0;
   }
   if (dataFile.readMode) return 0;
+  DiskFile& disk = dataFile.diskFile;
   writeDirtyPages(dataFile, 2);
-  writeAt(dataFile.diskFile, 0, dataFile.header.data(), kHeaderBytes);
-  if (dataFile.diskFile.stickyWriteError == 0) dataFile.committedHeader = dataFile.header;
+  writeAt(disk, 0, dataFile.header.data(), kHeaderBytes);
+  if (disk.stickyWriteError == 0) dataFile.committedHeader = dataFile.header;
   resetCommitArea(dataFile);
-  if (dataFile.diskFile.stickyWriteError != 0) {
-    // The file still names the complete commit area: make the next access read the
-    // header again, which rolls the commit forward.
+  if (disk.stickyWriteError != 0) {
+    // Some writes did not reach the disk and the pages they carried have left the cache;
+    // the file still names the complete commit area. The next access reads the header
+    // again and rolls the commit forward, or, while the disk keeps failing, reads the
+    // new state from the area.
+    dropCache(dataFile);
     dataFile.header.clearSignature();
   }
   excludeReaders(dataFile, false);

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace kestrand {
 
@@ -76,5 +77,20 @@ struct FileHeader {
 
 // 512 + 256 x end[k] of the highest non-empty region, 512 when all are empty.
 uint32_t endOfUsed(const FileHeader& header);
+
+// The report made when a header taken from a file breaks the rules below.
+inline constexpr int32_t kReportDamagedHeader = 1740;
+
+// The rules every header read from a file must keep before anything is built on it:
+//   1. home offset 0, stored size 512;
+//   2. region 0 unused, region 1 beginning at page 0;
+//   3. each region k a whole number of its pages (start <= end), regions in order
+//      without overlap (end[k] <= start[k+1]);
+//   4. the used part inside the file (`fileSize` bytes);
+//   5. the root page at the start of a slot in some region, when any region holds a page;
+//   6. a pending commit area starting at or behind the used part (it may end past the
+//      end of the file: an area whose writes were lost is incomplete, not damaged).
+// Returns the first rule broken, in words, or an empty text when the header keeps them.
+std::string brokenHeaderRule(const FileHeader& header, uint64_t fileSize);
 
 }  // namespace kestrand

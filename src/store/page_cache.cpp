@@ -246,6 +246,8 @@ PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level) {
 
 void renumberPage(PageNode& page, int32_t number) {
   DataFile& dataFile = *page.owner;
+  // Two pages under one number would leave one of them unreachable and freed twice.
+  if (findCachedPage(dataFile, number) != nullptr) reportCorruption(kReportPageNumberTaken);
   std::unique_ptr<PageNode> owned = unhash(page);
   owned->number = number;
   hashPage(dataFile, std::move(owned));

@@ -1,6 +1,7 @@
 #include "store/recovery.h"
 
 #include "store/commit.h"
+#include "store/corruption.h"
 #include "store/page_cache.h"
 #include "store/page_image.h"
 #include "store/transaction_hooks.h"
@@ -12,7 +13,8 @@ namespace {
 // Reads the pending commit area into the relocation list and takes its header copy as
 // the in-memory header. False when the area is incomplete or damaged: an image that
 // cannot be read, has no size, runs past the area's end, or no header copy at the end.
-bool scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
+// A header copy that breaks the header rules is a damaged file: report.
+bool scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end, uint64_t fileSize) {
   if (end < start) return false;
   uint8_t head[kHeaderBytes];
   uint32_t headerCopy = 0;
@@ -32,6 +34,7 @@ bool scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
   FileHeader copy;
   if (readAt(dataFile.diskFile, headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return false;
   if (!copy.hasSignature()) return false;
+  if (!brokenHeaderRule(copy, fileSize).empty()) reportCorruption(kReportDamagedHeader);
   dataFile.header = copy;
   return true;
 }
@@ -42,6 +45,26 @@ void withWriterByteIfDenyWrite(DataFile& dataFile, bool take) {
     lockByte(dataFile.diskFile, 0, kLockWriter, true);
   else
     unlockByte(dataFile.diskFile, 0, kLockWriter);
+}
+
+// Rewrites the file around a pending area: its images home and then the header
+// (roll forward), or the header alone (roll back, `start` = `end`). A repair is a fresh
+// attempt, whatever an earlier write of this process met. When its writes do not reach
+// the disk, the file still names the area: this process reads the state it chose as a
+// reader would (through the relocation list, or from home after a roll back) and
+// starts no commit until a later access repairs the file.
+void repair(DataFile& dataFile, uint32_t start, uint32_t end) {
+  DiskFile& disk = dataFile.diskFile;
+  disk.stickyWriteError = 0;
+  withWriterByteIfDenyWrite(dataFile, true);
+  copyCommitAreaHome(dataFile, start, end);
+  resetCommitArea(dataFile);
+  withWriterByteIfDenyWrite(dataFile, false);
+  if (disk.stickyWriteError != 0) {
+    dataFile.repairPending = true;
+  } else {
+    dataFile.relocations.clear();
+  }
 }
 
 }  // namespace
@@ -63,6 +86,9 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   }
   if (got < kHeaderBytes || !onDisk.hasSignature()) return 1;
   if (onDisk.changeCount() <= header.changeCount() && header.hasSignature() && !mustRepair) return 0;
+  // Nothing is built on a header that breaks its rules, and nothing is written.
+  const uint64_t fileSize = diskFileSize(dataFile.diskFile);
+  if (!brokenHeaderRule(onDisk, fileSize).empty()) reportCorruption(kReportDamagedHeader);
   dataFile.repairPending = false;
   dropCache(dataFile);
   dataFile.modified = false;
@@ -72,29 +98,22 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   uint32_t end = onDisk.commitEnd();
   if (start == end) return 0;
 
-  bool complete = scanCommitArea(dataFile, start, end);
+  bool complete = scanCommitArea(dataFile, start, end, fileSize);
   if (!complete || transactionStillOpen(dataFile)) {
     dropCache(dataFile);
-    readExact(dataFile.diskFile, 0, header.data(), kHeaderBytes);
-    dataFile.committedHeader = header;
+    header = onDisk;
     if (dataFile.readMode) {
       dataFile.repairPending = true;
       return 0;
     }
-    withWriterByteIfDenyWrite(dataFile, true);
-    resetCommitArea(dataFile);
-    withWriterByteIfDenyWrite(dataFile, false);
+    repair(dataFile, start, start);
     return 0;
   }
   if (dataFile.readMode) {
     dataFile.repairPending = true;
     return 0;
   }
-  dropCache(dataFile);
-  withWriterByteIfDenyWrite(dataFile, true);
-  copyCommitAreaHome(dataFile, start, end);
-  resetCommitArea(dataFile);
-  withWriterByteIfDenyWrite(dataFile, false);
+  repair(dataFile, start, end);
   return 0;
 }
 
