@@ -12,34 +12,37 @@ namespace kestrand {
 namespace {
 
 // Removes `record` from the subtree of `page` at `level`, repairing separators and
-// freeing pages that became empty.
-void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t level) {
+// freeing pages that became empty. The record leaves its page's tree into `removed`,
+// which frees it, also when a later step unwinds.
+void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t level, RecordPtr& removed) {
   if (page.level <= level) {
     treeRemove(page.tree, record);
+    removed.reset(record);
     markDirty(page);
     page.sizeEstimate -= recordCost(*record, level);
     record->subtreeSize = 1;
     detachCursors(page);
     return;
   }
+  // Pinned, not marked: the page must stay cached while the steps below load others,
+  // and it becomes dirty only where the separator goes, after the pages freeSlot moves.
   PagePin pinned(&page);
   StoreRecord* s = treeLastAtMost(page.tree, record->bytes(), record->keyLength);
   if (s == nullptr) reportCorruption(780);
   PageNode* child = getPage(dataFile, s->childPage);
-  eraseAt(dataFile, record, *child, level);
+  eraseAt(dataFile, record, *child, level, removed);
+  RecordPtr separator;
   if (child->tree != nullptr) {
     if (compareKeys(*treeFirst(child->tree), *s) <= 0) return;
-    markDirty(page);
-    eraseAt(dataFile, s, page, page.level);
-    freeStoreRecord(s);
+    eraseAt(dataFile, s, page, page.level, separator);
     insertSeparator(dataFile, *child);
   } else {
-    markDirty(page);
+    // The empty child goes first, so that the page moved into its slot finds the
+    // number free.
     int32_t emptied = child->number;
     destroyPage(*child);
     freeSlot(dataFile, emptied);
-    eraseAt(dataFile, s, page, page.level);
-    freeStoreRecord(s);
+    eraseAt(dataFile, s, page, page.level, separator);
   }
 }
 
@@ -94,8 +97,8 @@ void eraseRecord(DataFile& dataFile, StoreRecord* stored) {
   if (dataFile.readMode) reportCorruption(1203);
   dataFile.modified = true;
   PageNode* root = getRoot(dataFile);
-  eraseAt(dataFile, stored, *root, 0);
-  freeStoreRecord(stored);
+  RecordPtr removed;
+  eraseAt(dataFile, stored, *root, 0, removed);
 }
 
 }  // namespace kestrand

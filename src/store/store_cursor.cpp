@@ -129,8 +129,8 @@ void cursorEraseBackward(StoreCursor& cursor) {
     cursor.current = p;
     page.sizeEstimate -= int32_t(x->totalLength) + 5;
     treeUnlink(page.tree, x);
+    RecordPtr erased(x);  // freed also should the touch unwind
     cursorTouch(cursor);
-    freeStoreRecord(x);
     return;
   }
   RecordPtr erasedKey = copyKey(*x);
