@@ -12,6 +12,13 @@
 // has done its work: no destructors, no buffered output, no flush, as if the power
 // of the process had been cut (what reached the kernel stays, as after a real crash
 // of the process).
+//
+// A crash can also take the system down with the process (`loseUnflushed`): every file
+// written since its last completed flush is first put back to its content at that
+// flush, and then only some of those writes and cuts are applied again, in their order
+// (which ones, `survivorSeed` decides). That is what a power cut may leave of writes the
+// system had not yet been told to make durable; a flush missing from a commit shows up
+// as a state the commit cannot recover from.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,8 @@ struct FaultPlan {
   uint64_t crashAfterWrite = 0;  // _exit right after the n-th write
   uint64_t crashAfterFlush = 0;  // _exit right after the n-th flush
   uint64_t crashAfterStep = 0;   // _exit right after the n-th step
+  bool loseUnflushed = false;    // a crash also loses writes not yet flushed (see above)
+  uint32_t survivorSeed = 0;     // 0: none of them survives; otherwise a subset drawn from it
 };
 
 struct FaultCounts {
@@ -62,13 +71,16 @@ enum class Injected { none, fail, shortWrite };
 
 Injected onRead();
 Injected onWrite();
+// Before a write or cut changes a file: remembered while it is not flushed.
+void beforeChange(int fd, uint64_t offset, const void* bytes, uint64_t length, bool cut);
 // Called after a write, flush or truncation did its work: counts and may crash.
 void afterWrite();
-void afterFlush();
+void afterFlush(int fd);
 void afterTruncate();
 }  // namespace fault_detail
 
 // The hooks the services call; free when nothing is armed.
+// `fd` is the descriptor the service works on.
 inline fault_detail::Injected faultOnRead() {
   if (!fault_detail::gArmed) [[likely]] return fault_detail::Injected::none;
   return fault_detail::onRead();
@@ -77,11 +89,17 @@ inline fault_detail::Injected faultOnWrite() {
   if (!fault_detail::gArmed) [[likely]] return fault_detail::Injected::none;
   return fault_detail::onWrite();
 }
+inline void faultBeforeWrite(int fd, uint64_t offset, const void* bytes, uint64_t length) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::beforeChange(fd, offset, bytes, length, false);
+}
+inline void faultBeforeTruncate(int fd, uint64_t length) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::beforeChange(fd, length, nullptr, 0, true);
+}
 inline void faultAfterWrite() {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterWrite();
 }
-inline void faultAfterFlush() {
-  if (fault_detail::gArmed) [[unlikely]] fault_detail::afterFlush();
+inline void faultAfterFlush(int fd) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::afterFlush(fd);
 }
 inline void faultAfterTruncate() {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterTruncate();

@@ -291,6 +291,7 @@ bool OsFile::writeAt(uint64_t offset, const void* buffer, std::size_t length, st
   } else {
     const std::size_t want = injected == fault_detail::Injected::shortWrite ? length / 2 : length;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
+    faultBeforeWrite(fd_, offset, bytes, want);
     while (done < want) {
       ssize_t n = ::pwrite(fd_, bytes + done, want - done, static_cast<off_t>(offset + done));
       if (n < 0) {
@@ -313,12 +314,13 @@ bool OsFile::flush() const {
     rc = ::fdatasync(fd_);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) setLastErrorFromErrno(errno, IoKind::write);
-  faultAfterFlush();
+  faultAfterFlush(fd_);
   return rc == 0;
 }
 
 bool OsFile::truncate(uint64_t length) const {
   if (!valid()) return failWithInvalidHandle();
+  faultBeforeTruncate(fd_, length);
   bool ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failWrite(fd_, errno);
   faultAfterTruncate();
   return ok;

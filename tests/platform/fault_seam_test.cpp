@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/last_error.h"
@@ -132,6 +133,43 @@ TEST_F(FaultSeamTest, CrashRightAfterTheChosenPoint) {
     EXPECT_EQ(code, kFaultCrashExitCode);
     EXPECT_EQ(readText(path), c.left);
   }
+}
+
+// A crash that loses what was not flushed puts the file back to its content at the last
+// flush and applies some of the later writes and cuts again, in their order.
+TEST_F(FaultSeamTest, APowerCutKeepsTheFlushedContentAndSomeLaterChanges) {
+  auto crashWith = [&](uint32_t seed) {
+    EXPECT_TRUE(file.truncate(0));
+    EXPECT_EQ(runInChild([&] {
+                armFaults(FaultPlan{.crashAfterStep = 5, .loseUnflushed = true, .survivorSeed = seed});
+                write(0, "0123456789");
+                file.flush();
+                write(2, "AB");     // overwrites
+                write(12, "CD");    // extends, leaving a hole
+                file.truncate(5);   // cuts
+                return 0;
+              }),
+              kFaultCrashExitCode);
+    return readText(path);
+  };
+  EXPECT_EQ(crashWith(0), "0123456789");
+
+  // Every subset of the three changes, applied in order to the flushed content.
+  std::set<std::string> possible;
+  for (int subset = 0; subset < 8; ++subset) {
+    std::string content = "0123456789";
+    if (subset & 1) content.replace(2, 2, "AB");
+    if (subset & 2) content = content + std::string(2, '\0') + "CD";
+    if (subset & 4) content.resize(5);
+    possible.insert(content);
+  }
+  std::set<std::string> seen;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    std::string left = crashWith(seed);
+    EXPECT_TRUE(possible.count(left)) << seed;
+    seen.insert(left);
+  }
+  EXPECT_GT(seen.size(), 2u);  // the seeds draw different subsets
 }
 
 }  // namespace

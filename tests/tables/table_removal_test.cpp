@@ -125,6 +125,8 @@ TEST_F(TableRemovalTest, ARemovalWhoseCommitFailsIsReportedAndChangesNothing) {
   EXPECT_EQ(fileBytes(path), before);
 }
 
+// A crash after every write, flush and cut of the removal's commit: the process alone,
+// and the system with it (what was not flushed lost, all of it or a part).
 TEST_F(TableRemovalTest, ACrashAtAnyStepOfTheCommitLeavesAllOrAllButTheTable) {
   const std::string original = file("original.kst");
   const std::string path = file("shop.kst");
@@ -146,32 +148,40 @@ TEST_F(TableRemovalTest, ACrashAtAnyStepOfTheCommitLeavesAllOrAllButTheTable) {
   ASSERT_GT(steps, 3u);
   ASSERT_EQ(fileRecords(path), withoutB);
 
-  uint64_t kept = 0, removed = 0;
-  for (uint64_t k = 1; k <= steps; ++k) {
-    SCOPED_TRACE(k);
-    std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
-    int status = testing_support::runInChild([&] {
-      platform::FaultPlan plan;
-      plan.crashAfterStep = k;
-      platform::ScopedFaults crash(plan);
-      TableBlock(path + "\\!b").remove();
-      return 0;
-    });
-    EXPECT_EQ(status, platform::kFaultCrashExitCode);
-    {
-      // The next writer completes or discards what the crash left.
-      DataFile dataFile;
-      ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
-      destroyDataFile(dataFile);
+  struct Cut {
+    const char* name;
+    bool loseUnflushed;
+    uint32_t survivorSeed;
+  };
+  std::vector<Cut> cuts = {{"the process", false, 0}, {"the power, nothing unflushed kept", true, 0}};
+  for (uint32_t seed = 1; seed <= 6; ++seed) cuts.push_back({"the power, some unflushed kept", true, seed});
+  for (const Cut& cut : cuts) {
+    uint64_t kept = 0, removed = 0;
+    for (uint64_t k = 1; k <= steps; ++k) {
+      SCOPED_TRACE(std::string(cut.name) + " (" + std::to_string(cut.survivorSeed) + "), step " + std::to_string(k));
+      std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+      int status = testing_support::runInChild([&] {
+        platform::ScopedFaults crash(platform::FaultPlan{
+            .crashAfterStep = k, .loseUnflushed = cut.loseUnflushed, .survivorSeed = cut.survivorSeed});
+        TableBlock(path + "\\!b").remove();
+        return 0;
+      });
+      EXPECT_EQ(status, platform::kFaultCrashExitCode);
+      {
+        // The next writer completes or discards what the crash left.
+        DataFile dataFile;
+        ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+        destroyDataFile(dataFile);
+      }
+      const RecordList after = fileRecords(path);
+      EXPECT_TRUE(after == all || after == withoutB) << after.size() << " records";
+      kept += after == all ? 1 : 0;
+      removed += after == withoutB ? 1 : 0;
     }
-    const RecordList after = fileRecords(path);
-    EXPECT_TRUE(after == all || after == withoutB) << after.size() << " records";
-    kept += after == all ? 1 : 0;
-    removed += after == withoutB ? 1 : 0;
+    // Crashes before the commit's turning point keep the table, crashes after it do not.
+    EXPECT_GT(kept, 0u) << cut.name;
+    EXPECT_GT(removed, 0u) << cut.name;
   }
-  // Crashes before the commit's turning point keep the table, crashes after it do not.
-  EXPECT_GT(kept, 0u);
-  EXPECT_GT(removed, 0u);
 }
 
 }  // namespace
