@@ -23,6 +23,12 @@ struct ErrorState {
   const FileControlBlock* errorFile = nullptr;
 };
 
+// A system error number as an operation's result: the numbers that mean the same in
+// both tables (2, 3, 4, 5, 7, 8) stand as they are, any other becomes 300 + n, so that a
+// failed write is shown as what it is ("Handle Disk Full"), never as an unknown error
+// or as a file error of another meaning. 0 stays 0.
+ErrorCode systemFailure(int32_t systemError);
+
 // Error file none, code 0, all texts blank.
 void clearError();
 // Sets the code and its text (0 becomes 300 + the platform's last-error value);

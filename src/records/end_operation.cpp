@@ -24,7 +24,7 @@ ErrorCode endOperation(DriverContext& ctx, int32_t) {
   }
   ctx.deferralCounter = 0;
   if (ctx.dataFile == nullptr) return 0;
-  ErrorCode result = commit(*ctx.dataFile);
+  ErrorCode result = systemFailure(commit(*ctx.dataFile));
   endAccess(*ctx.dataFile);
   return result;
 }

@@ -33,6 +33,7 @@
 #include "store/page_cache.h"
 #include "store/page_image.h"
 #include "store/page_tree.h"
+#include "store/recovery.h"
 #include "platform/last_error.h"
 
 namespace kestrand {
@@ -178,11 +179,11 @@ ErrorCode commitFinish(DataFile& dataFile) {
   resetCommitArea(dataFile);
   if (disk.stickyWriteError != 0) {
     // Some writes did not reach the disk and the pages they carried have left the cache;
-    // the file still names the complete commit area. The next access reads the header
-    // again and rolls the commit forward, or, while the disk keeps failing, reads the
-    // new state from the area.
-    dropCache(dataFile);
+    // the file still names the complete commit area. Roll it forward at once, as the
+    // next access would; while the disk keeps failing this process reads the new state
+    // from the area, and the next access tries again.
     dataFile.header.clearSignature();
+    refreshFromDisk(dataFile);
   }
   excludeReaders(dataFile, false);
   dataFile.modified = false;

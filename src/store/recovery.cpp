@@ -1,5 +1,8 @@
 #include "store/recovery.h"
 
+#include <optional>
+#include <unordered_map>
+
 #include "store/commit.h"
 #include "store/corruption.h"
 #include "store/page_cache.h"
@@ -10,33 +13,37 @@ namespace kestrand {
 
 namespace {
 
-// Reads the pending commit area into the relocation list and takes its header copy as
-// the in-memory header. False when the area is incomplete or damaged: an image that
-// cannot be read, has no size, runs past the area's end, or no header copy at the end.
-// A header copy that breaks the header rules is a damaged file: report.
-bool scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end, uint64_t fileSize) {
-  if (end < start) return false;
+// The pending commit area as recovery finds it: where each image lies and the header
+// copy that ends it, or none when the area is incomplete or damaged (an image that
+// cannot be read, has no size or runs past the area's end, or no header copy at the end).
+struct ScannedArea {
+  std::unordered_map<uint32_t, uint32_t> relocations;  // home offset -> position
+  std::optional<FileHeader> header;
+};
+
+ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
+  ScannedArea area;
+  if (end < start) return area;
   uint8_t head[kHeaderBytes];
   uint32_t headerCopy = 0;
   bool sawHeader = false;
   for (uint32_t p = start; p != end;) {
-    if (readAt(dataFile.diskFile, p, head, kHeaderBytes) < kHeaderBytes) return false;
+    if (readAt(dataFile.diskFile, p, head, kHeaderBytes) < kHeaderBytes) return area;
     uint32_t size = imageLength(head);
-    if (size == 0 || size > kMaxPageBytes || size > end - p) return false;
+    if (size == 0 || size > kMaxPageBytes || size > end - p) return area;
     uint32_t home = loadLe32(head);
-    dataFile.relocations[home] = p;
+    area.relocations[home] = p;
     sawHeader = home == 0;
     if (sawHeader) headerCopy = p;
     p += size;
   }
   // The header copy is the area's last image.
-  if (!sawHeader || end - headerCopy != kHeaderBytes) return false;
+  if (!sawHeader || end - headerCopy != kHeaderBytes) return area;
   FileHeader copy;
-  if (readAt(dataFile.diskFile, headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return false;
-  if (!copy.hasSignature()) return false;
-  if (!brokenHeaderRule(copy, fileSize).empty()) reportCorruption(kReportDamagedHeader);
-  dataFile.header = copy;
-  return true;
+  if (readAt(dataFile.diskFile, headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return area;
+  if (!copy.hasSignature()) return area;
+  area.header = copy;
+  return area;
 }
 
 void withWriterByteIfDenyWrite(DataFile& dataFile, bool take) {
@@ -86,20 +93,38 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   }
   if (got < kHeaderBytes || !onDisk.hasSignature()) return 1;
   if (onDisk.changeCount() <= header.changeCount() && header.hasSignature() && !mustRepair) return 0;
-  // Nothing is built on a header that breaks its rules, and nothing is written.
+
+  // Nothing is built on a header that breaks the header rules, and nothing is written.
+  // A pending area that is complete is rolled forward and its header copy becomes the
+  // state (offset 0 may then be torn by an interrupted second phase: the copy replaces
+  // it); otherwise offset 0 is the state.
+  const uint32_t start = onDisk.commitStart();
+  const uint32_t end = onDisk.commitEnd();
+  ScannedArea area;
+  if (start != end) area = scanCommitArea(dataFile, start, end);
   const uint64_t fileSize = diskFileSize(dataFile.diskFile);
-  if (!brokenHeaderRule(onDisk, fileSize).empty()) reportCorruption(kReportDamagedHeader);
+  auto refuseBroken = [&](const FileHeader& state) {
+    if (brokenHeaderRule(state, fileSize).empty()) return;
+    header.clearSignature();  // whatever was taken in is read again next time
+    dropCache(dataFile);
+    reportCorruption(kReportDamagedHeader);
+  };
+  refuseBroken(area.header ? *area.header : onDisk);
+
   dataFile.repairPending = false;
   dropCache(dataFile);
   dataFile.modified = false;
-  header = onDisk;
   dataFile.committedHeader = onDisk;
-  uint32_t start = onDisk.commitStart();
-  uint32_t end = onDisk.commitEnd();
+  header = onDisk;
   if (start == end) return 0;
-
-  bool complete = scanCommitArea(dataFile, start, end, fileSize);
-  if (!complete || transactionStillOpen(dataFile)) {
+  bool rollForward = area.header.has_value();
+  if (rollForward) {
+    header = *area.header;
+    dataFile.relocations = std::move(area.relocations);
+    rollForward = !transactionStillOpen(dataFile);
+  }
+  if (!rollForward) {
+    refuseBroken(onDisk);
     dropCache(dataFile);
     header = onDisk;
     if (dataFile.readMode) {

@@ -63,7 +63,7 @@ ErrorCode closeTable(DriverContext& ctx) {
   } else if (dataFile != nullptr) {
     // Should this unwind, the table stays open and holds its data file: the CLOSE or
     // DESTROY after the recorded corruption ends it.
-    result = commit(*dataFile);
+    result = systemFailure(commit(*dataFile));
     if (dataFile->headerValid) truncateToUsed(*dataFile);
   }
 

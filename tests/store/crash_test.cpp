@@ -175,6 +175,61 @@ TEST_F(CrashTest, FailedWritesInTheFirstPhaseKeepTheCommittedState) {
   }
 }
 
+// Writes that fail once offset 0 names the complete commit area: each write of the
+// second phase (the last is resetCommitArea's), failing alone or as a full disk from
+// there on. The changes are durable, so the commit answers 0; this process reads the new
+// state at once (from the area while the disk stays full), so do a fresh reader and a
+// fresh writer, and the file ends sound.
+TEST_F(CrashTest, FailedWritesInTheSecondPhaseStillCommit) {
+  uint64_t phaseOneWrites = 0;
+  uint64_t allWrites = 0;
+  {
+    DataFile file;
+    ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+    change(&file, old);
+    platform::ScopedFaults counting(platform::FaultPlan{});
+    ASSERT_EQ(commitPrepare(file), 0);
+    phaseOneWrites = platform::faultCounts().writes;
+    ASSERT_EQ(commitFinish(file), 0);
+    allWrites = platform::faultCounts().writes;
+  }
+  ASSERT_GT(allWrites, phaseOneWrites + 2);
+  for (uint64_t n = phaseOneWrites + 1; n <= allWrites; ++n) {
+    for (bool fullDisk : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(n) + (fullDisk ? " and every later one" : " alone"));
+      writeBytes(path, base);
+      {
+        DataFile file;
+        ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+        change(&file, old);
+        {
+          platform::ScopedFaults failing(platform::FaultPlan{.failWrite = n, .failLaterWrites = fullDisk});
+          EXPECT_EQ(commit(file), 0);
+          EXPECT_EQ(readAll(file), updated);
+          truncateToUsed(file);
+        }
+        int reader = runInChild([&] {
+          DataFile other;
+          if (openDataFile(other, path, kDenyNone | kReadWrite, "") != 0) return int(kFailed);
+          return classify(readAll(other), old, updated);
+        });
+        EXPECT_EQ(reader, kNew);
+        destroyDataFile(file);
+      }
+      int writer = runInChild([&] {
+        DataFile other;
+        if (openForWrite(other, path, kDenyNone | kReadWrite) != 0) return int(kFailed);
+        int seen = classify(readAll(other), old, updated);
+        truncateToUsed(other);
+        destroyDataFile(other);
+        return seen;
+      });
+      EXPECT_EQ(writer, kNew);
+      EXPECT_EQ(checkerProblems(path), "");
+    }
+  }
+}
+
 TEST_F(CrashTest, ACommitWithoutChangesDoesNoIo) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);

@@ -109,20 +109,60 @@ TEST_F(TableRemovalTest, AnotherProcessHoldingTheFileKeepsItsLastTable) {
   EXPECT_FALSE(fileExists(path));
 }
 
-TEST_F(TableRemovalTest, ARemovalWhoseCommitFailsIsReportedAndChangesNothing) {
+// A write of the removal that fails, at each of its writes in turn: alone, as a full
+// disk from there on, or stored only in part. The result says what happened: 0 when the
+// removal is durable (whatever the second phase met), otherwise the exact error with
+// the file unchanged byte for byte. A fresh writer then finds exactly that state.
+TEST_F(TableRemovalTest, AFailingWriteNeverMisreportsTheRemoval) {
+  const std::string original = file("original.kst");
   const std::string path = file("shop.kst");
-  makeTables(path, {{"A", 50}, {"B", 50}});
-  const std::string before = fileBytes(path);
-  platform::FaultPlan plan;
-  plan.failWrite = 1;
-  plan.failLaterWrites = true;  // a full disk
-  ErrorCode result = 0;
+  makeTables(original, {{"A", 50}, {"B", 300, 40}, {"C", 50}});
+  const RecordList all = fileRecords(original);
+  const std::string before = fileBytes(original);
+  uint64_t writes = 0;
   {
-    platform::ScopedFaults full(plan);
-    result = TableBlock(path + "\\!b").remove();
+    std::filesystem::copy_file(original, path);
+    platform::ScopedFaults counting(platform::FaultPlan{});
+    ASSERT_EQ(TableBlock(path + "\\!b").remove(), 0);
+    writes = platform::faultCounts().writes;
   }
-  EXPECT_NE(result, 0);
-  EXPECT_EQ(fileBytes(path), before);
+  const RecordList withoutB = fileRecords(path);
+  ASSERT_EQ(tableNames(withoutB), (std::vector<std::string>{"A", "C"}));
+
+  struct Failure {
+    const char* name;
+    platform::FaultPlan plan;
+    ErrorCode reported;  // when the removal did not happen
+  };
+  uint64_t failed = 0, done = 0;
+  for (uint64_t n = 1; n <= writes; ++n) {
+    const Failure failures[] = {{"alone", {.failWrite = n}, 339},  // Handle Disk Full
+                                {"full disk", {.failWrite = n, .failLaterWrites = true}, 339},
+                                {"short", {.shortWrite = n}, 5}};
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(failure.name) + " at write " + std::to_string(n));
+      std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+      ErrorCode result = 0;
+      {
+        platform::ScopedFaults faults(failure.plan);
+        result = TableBlock(path + "\\!b").remove();
+      }
+      if (result != 0) {
+        EXPECT_EQ(result, failure.reported);
+        EXPECT_TRUE(fileBytes(path) == before) << "the file changed";
+        if (result == 90) ADD_FAILURE() << "report " << fileErrorCode();
+      }
+      {
+        DataFile dataFile;  // the next writer completes what the removal left
+        ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+        destroyDataFile(dataFile);
+      }
+      EXPECT_EQ(fileRecords(path), result == 0 ? withoutB : all);
+      ++(result == 0 ? done : failed);
+    }
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_GT(done, 0u);
 }
 
 // A crash after every write, flush and cut of the removal's commit: the process alone,
