@@ -8,6 +8,7 @@
 
 #include "filelayer/operation_code.h"
 #include "platform/fault_seam.h"
+#include "runtime/clip.h"
 #include "store/data_file_access.h"
 #include "store/store_test_support.h"
 #include "support/child_process.h"
@@ -107,6 +108,27 @@ TEST_F(TableRemovalTest, AnotherProcessHoldingTheFileKeepsItsLastTable) {
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
   EXPECT_FALSE(fileExists(path));
+}
+
+// One flipped byte in the header's region table (a start of region 1 or 2, ends across
+// the classes): the removal is refused before anything is written, never a removal
+// from a misread file, never a crash.
+TEST_F(TableRemovalTest, ADamagedRegionTableIsRefusedAndTheFileLeftAlone) {
+  const std::string original = file("original.kst");
+  const std::string path = file("shop.kst");
+  makeTables(original, {{"A", 60}, {"B", 200, 300}, {"C", 30, 2000}});
+  const std::string good = fileBytes(original);
+  for (std::size_t at : {36u, 37u, 38u, 39u, 43u, 280u, 308u, 350u, 400u, 451u, 500u}) {
+    for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(mask));
+      std::string damaged = good;
+      damaged[at] = char(uint8_t(damaged[at]) ^ mask);
+      testing_support::writeBytes(path, damaged);
+      EXPECT_EQ(TableBlock(path + "\\!b").remove(), 90);
+      EXPECT_EQ(runtime::CLIP(fileErrorCode()), "1740");
+      EXPECT_TRUE(fileBytes(path) == damaged) << "the file changed";
+    }
+  }
 }
 
 // A write of the removal that fails, at each of its writes in turn: alone, as a full
