@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "filelayer/operation_code.h"
+#include "platform/fault_seam.h"
+#include "support/child_process.h"
 #include "store/record_tree.h"
 #include "tables/data_file_registry.h"
 #include "tables/table_close.h"
@@ -169,6 +171,55 @@ TEST_F(TableOpenTest, AFailedOpenIsSharedWithNobody) {
   releaseDataFile(*first);
   releaseDataFile(*second);
   EXPECT_EQ(registeredDataFiles(), 0u);
+}
+
+// A crash after each write, flush and cut of the CREATE that makes a new file, with
+// and without losing what was not flushed: the file then holds no table (absent, empty,
+// or a header alone) or the whole new table, never something no program can open, and
+// the table can be created again.
+TEST_F(TableOpenTest, ACrashWhileCreatingANewFileLeavesNoTableOrTheTable) {
+  const std::string path = file("new.kst");
+  uint64_t steps = 0;
+  {
+    platform::ScopedFaults counting(platform::FaultPlan{});
+    ASSERT_EQ(TableBlock(path + "\\!t").create(), 0);
+    steps = platform::faultCounts().steps;
+  }
+  const RecordList created = fileRecords(path);
+  ASSERT_GT(steps, 3u);
+  for (uint32_t seed : {0u, 1u, 2u, 3u, 4u}) {
+    const bool power = seed != 0;
+    uint64_t none = 0, whole = 0;
+    for (uint64_t k = 1; k <= steps; ++k) {
+      SCOPED_TRACE((power ? "power cut " + std::to_string(seed) : std::string("process crash")) + ", step " +
+                   std::to_string(k));
+      std::filesystem::remove(path);
+      const int status = testing_support::runInChild([&] {
+        platform::ScopedFaults crash(
+            platform::FaultPlan{.crashAfterStep = k, .loseUnflushed = power, .survivorSeed = seed - 1});
+        TableBlock(path + "\\!t").create();
+        return 0;
+      });
+      EXPECT_EQ(status, platform::kFaultCrashExitCode);
+      const ErrorCode opened = TableBlock(path + "\\!t").open();
+      EXPECT_TRUE(opened == 0 || opened == 2) << opened;
+      if (opened == 0) {
+        {
+          DataFile dataFile;  // the next writer completes what the crash left
+          ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+          destroyDataFile(dataFile);
+        }
+        EXPECT_TRUE(fileRecords(path) == created);
+        ++whole;
+      } else {
+        ++none;
+      }
+      EXPECT_EQ(TableBlock(path + "\\!t").create(), 0);
+      EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"T"});
+    }
+    EXPECT_GT(none, 0u);
+    EXPECT_GT(whole, 0u);
+  }
 }
 
 }  // namespace
