@@ -8,6 +8,7 @@
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
 #include "store/page_cache.h"
+#include "store/page_image.h"
 #include "store/record_tree.h"
 #include "store/store_test_support.h"
 #include "support/temp_dir.h"
@@ -114,6 +115,51 @@ TEST_F(CommitTest, EntriesOverrunningTheirPageAreReported) {
   DataFile file;
   ASSERT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 0);
   EXPECT_EQ(reportOf([&] { findExact(file, *record("k1")); }), 1602);
+}
+
+// The order in which pages become dirty is the order the commit places and writes them.
+// A leaf emptied by an erase gives its slot back first (the region's last page moves
+// in, then that page's parent is repointed) and only then loses its separator, so its
+// parent becomes dirty after the moved page.
+//
+// The case, 30 records of 1400 bytes (k00..k29) in two levels:
+//   root 0 (class 1): children 57 (class 33: sentinel, k00-k05), 1 (class 28: k06-k10),
+//   90 (class 39: k11-k17), 29 (class 28: k18-k22), 129 (class 39: k23-k29).
+// Erasing k10..k06 empties page 1; page 29, the last of region 28, moves into its slot
+// and the root is repointed; then the root loses the separator k06. The commit closes
+// the gap region 28 left: page 57 (class 33) moves to 29. So the commit area holds page
+// 1 (the moved leaf), then the root, then page 29 (the moved class-33 leaf), then the
+// header copy.
+TEST_F(CommitTest, AnEmptiedLeafGivesItsSlotBackBeforeItsParentChanges) {
+  {
+    DataFile file;
+    ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
+    for (int i = 0; i < 30; ++i) insertText(file, "k" + std::string(i < 10 ? "0" : "") + std::to_string(i), noise(1400, i));
+    destroyDataFile(file);
+    DataFile cut;
+    ASSERT_EQ(openForWrite(cut, path, kDenyNone | kReadWrite), 0);
+    truncateToUsed(cut);
+    destroyDataFile(cut);
+  }
+  DataFile file;
+  ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+  ASSERT_EQ(file.header.rootPage(), 0);
+  ASSERT_EQ(file.header.start(28), 1u);
+  ASSERT_EQ(file.header.end(28), 57u);
+  for (int i = 10; i >= 6; --i) ASSERT_TRUE(eraseText(file, "k" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+  ASSERT_EQ(commitPrepare(file), 0);
+  closeDiskFile(file.diskFile);  // as if the process stopped after the first phase
+
+  const std::string bytes = fileBytes(path);
+  FileHeader header;
+  std::memcpy(header.data(), bytes.data(), kHeaderBytes);
+  std::vector<uint32_t> homes;
+  for (uint32_t p = header.commitStart(); p < header.commitEnd();) {
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data() + p);
+    homes.push_back(loadLe32(image));
+    p += imageLength(image);
+  }
+  EXPECT_EQ(homes, (std::vector<uint32_t>{pageOffset(1), pageOffset(0), pageOffset(29), 0}));
 }
 
 }  // namespace
