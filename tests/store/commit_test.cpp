@@ -131,22 +131,13 @@ TEST_F(CommitTest, EntriesOverrunningTheirPageAreReported) {
 // 1 (the moved leaf), then the root, then page 29 (the moved class-33 leaf), then the
 // header copy.
 TEST_F(CommitTest, AnEmptiedLeafGivesItsSlotBackBeforeItsParentChanges) {
-  {
-    DataFile file;
-    ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
-    for (int i = 0; i < 30; ++i) insertText(file, "k" + std::string(i < 10 ? "0" : "") + std::to_string(i), noise(1400, i));
-    destroyDataFile(file);
-    DataFile cut;
-    ASSERT_EQ(openForWrite(cut, path, kDenyNone | kReadWrite), 0);
-    truncateToUsed(cut);
-    destroyDataFile(cut);
-  }
+  makeSettledFile(path, fiveLeafRecords());
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
   ASSERT_EQ(file.header.rootPage(), 0);
   ASSERT_EQ(file.header.start(28), 1u);
   ASSERT_EQ(file.header.end(28), 57u);
-  for (int i = 10; i >= 6; --i) ASSERT_TRUE(eraseText(file, "k" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+  for (const char* key : {"k10", "k09", "k08", "k07", "k06"}) ASSERT_TRUE(eraseText(file, key));
   ASSERT_EQ(commitPrepare(file), 0);
   closeDiskFile(file.diskFile);  // as if the process stopped after the first phase
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "store/commit.h"
 #include "store/corruption.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/store_cursor.h"
 #include "store/store_test_support.h"
+#include "support/temp_dir.h"
 
 namespace kestrand {
 namespace {
@@ -158,6 +160,26 @@ TEST_F(RecordTreeTest, CursorAppendsAndErasesBackwardToTheRunStart) {
   cursorEraseBackward(cursor);
   EXPECT_EQ(cursorFetch(cursor), nullptr);  // at the sentinel
   EXPECT_EQ(readAll(store).size(), 1u);
+}
+
+// A report raised while an erase repairs the tree, after the record left its page: the
+// record is freed all the same (the sanitizer build checks that nothing leaks). Here the
+// last record of leaf 1 goes, and the page that would fill its slot, 29, is damaged.
+TEST(RecordTreeOnDiskTest, AnEraseThatUnwindsLeaksNothing) {
+  armErrorExit();
+  testing_support::TempDir dir;
+  const std::string path = dir.file("damaged.kst");
+  testing_support::makeSettledFile(path, testing_support::fiveLeafRecords());
+  std::string bytes = testing_support::fileBytes(path);
+  bytes[pageOffset(29) + 4] = 0;  // a stored size of 256 bytes: no longer its slot's
+  bytes[pageOffset(29) + 5] = 1;
+  testing_support::writeBytes(path, bytes);
+
+  DataFile file;
+  ASSERT_EQ(testing_support::openForWrite(file, path, 0x42), 0);
+  for (const char* key : {"k10", "k09", "k08", "k07"}) ASSERT_TRUE(testing_support::eraseText(file, key));
+  EXPECT_EQ(reportOf([&] { testing_support::eraseText(file, "k06"); }), 1477);
+  abandonChanges(file);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "store/store_test_support.h"
 
 #include <fstream>
+
+#include <gtest/gtest.h>
 #include <sstream>
 
 #include "store/corruption.h"
 #include "store/data_file_access.h"
+#include "store/page_allocation.h"
 #include "store/record_tree.h"
 #include "store/store_checker.h"
 
@@ -47,6 +50,25 @@ bool eraseText(DataFile& dataFile, const std::string& key) {
 
 void insertAll(DataFile& dataFile, const RecordSet& records) {
   for (const auto& [key, data] : records) insertText(dataFile, key, data);
+}
+
+void makeSettledFile(const std::string& path, const RecordSet& records) {
+  {
+    DataFile file;
+    EXPECT_EQ(openForWrite(file, path, 0x142), 0);
+    insertAll(file, records);
+    destroyDataFile(file);
+  }
+  DataFile cut;
+  EXPECT_EQ(openForWrite(cut, path, 0x42), 0);
+  truncateToUsed(cut);
+  destroyDataFile(cut);
+}
+
+RecordSet fiveLeafRecords() {
+  RecordSet records;
+  for (int i = 0; i < 30; ++i) records[(i < 10 ? "k0" : "k") + std::to_string(i)] = noise(1400, i);
+  return records;
 }
 
 std::string checkerProblems(const std::string& path, const std::string& password) {

@@ -32,6 +32,11 @@ void insertText(DataFile& dataFile, const std::string& key, const std::string& d
 bool eraseText(DataFile& dataFile, const std::string& key);
 // Inserts every record of the set.
 void insertAll(DataFile& dataFile, const RecordSet& records);
+// A new data file at `path` holding the records, committed and cut after its used part.
+void makeSettledFile(const std::string& path, const RecordSet& records);
+// k00 .. k29, 1400 bytes each: a root with five leaves of three size classes (pages
+// 57, 1, 90, 29, 129, in key order; region 28 holds pages 1 and 29).
+RecordSet fiveLeafRecords();
 // The checker's verdict as one text (empty when sound).
 std::string checkerProblems(const std::string& path, const std::string& password = "");
 // The corruption report an action raised, or 0.
