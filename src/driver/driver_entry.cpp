@@ -56,13 +56,17 @@ ErrorCode repeatFailure(const DriverContext& ctx) {
   return 90;
 }
 
-// After NEXT or PREVIOUS: the position reached, kept for a saved state. An unwinding
+// After NEXT or PREVIOUS: the position reached, kept for a saved state. This runs
+// after the caller's exit state is back, so it arms an exit of its own: an unwinding
 // here ends this operation, never the caller's.
 ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) {
   ctx.positionAfterReading.reset();
   const int32_t code = ctx.orderKey != nullptr ? opPositionKey : opPositionFile;
   Handler position = handlerFor(code);
   if (position == nullptr) return 0;
+  ErrorExitScope callerExit;
+  setCorruptionFileName(ctx.name);
+  armErrorExit();
   std::intptr_t args[8] = {};
   if (ctx.orderKey != nullptr) args[0] = reinterpret_cast<std::intptr_t>(ctx.orderKey->declaration);
   OperationCall call = OperationCall::direct(code, &block, &ctx, args);
