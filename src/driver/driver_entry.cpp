@@ -79,6 +79,21 @@ ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) 
   return 0;
 }
 
+// DESTROY frees the context right after its close. When that close unwound (its
+// commit or truncation reported a failure), the table still holds its locks and its
+// data file; the close of a context that records a failure gives them up, so it runs
+// once more. A second report changes nothing: the first one stands.
+void releaseTableAfterUnwinding(FileControlBlock& block) {
+  Handler close = handlerFor(opDestroy);
+  if (close == nullptr || block.context == nullptr) return;
+  OperationCall again = OperationCall::direct(opDestroy, &block, block.context, kNoArguments);
+  try {
+    close(again);
+  } catch (const DriverUnwind&) {
+    // The first report stands.
+  }
+}
+
 KeyDescriptor* operationKey(int32_t code, const std::intptr_t* args) {
   if (!takesKeyArgument(code)) return nullptr;
   auto* declaration = reinterpret_cast<KeyDeclaration*>(args[0]);
@@ -176,6 +191,7 @@ std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, 
         error = dispatchOperation(call);
       } catch (const DriverUnwind& unwind) {
         error = takeUnwinding(block, unwind);
+        if (code == opDestroy) releaseTableAfterUnwinding(block);
       }
     }
   }
