@@ -82,7 +82,7 @@ ErrorCode buildContext(FileControlBlock& block, const char* driverName) {
   ctx.driverName = driverName;
   ctx.attributes = static_cast<uint8_t>((block.attributes >> 1) & 0x3F);
 
-  if (ErrorCode error = describeFields(block.record, ctx.fields)) return error;
+  if (ErrorCode error = describeFields(block.record, block.recordLength, ctx.fields)) return error;
 
   uint32_t keyCount = block.keys != nullptr ? block.keyCount : 0;
   if (keyCount > kMaxKeys) return kInvalidDeclaration;

@@ -13,7 +13,8 @@ inline constexpr uint32_t kMaxMemoSize = 64000;
 
 // Builds the context and attaches it to the block even when the result is not 0
 // (the caller then destroys it); the block is registered with status 0 either way.
-// 8 memory, 47 limits, 75 layout, 79 field type.
+// 8 memory, 47 limits (a field that does not end inside the record among them),
+// 75 layout, 79 field type.
 ErrorCode createContext(FileControlBlock& block, const char* driverName);
 
 // Frees the block's context, detaches the declarations from it and removes the block

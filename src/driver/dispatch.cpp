@@ -8,6 +8,7 @@
 #include "driver/context_lifecycle.h"
 #include "driver/deferred_build.h"
 #include "driver/dispatch_table.h"
+#include "driver/dispatch_test_seam.h"
 #include "driver/driver_identity.h"
 #include "filelayer/file_registry.h"
 #include "filelayer/mode_word.h"
@@ -18,6 +19,15 @@ namespace kestrand {
 
 namespace {
 constexpr ErrorCode kAlreadyLocked = 32;  // File Is Already Locked
+
+// LOCKfile waits as the waiting locks of the disk file do: a few attempts at once,
+// then a short pause before each further one, so that a program waiting for another
+// one's lock does not spin a processor.
+constexpr int kImmediateLockAttempts = 3;
+
+void pauseBeforeNextAttempt() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void (*gLockPause)() = pauseBeforeNextAttempt;  // replaced only by tests
 
 // Runs the slot's handler after `prepare`; a slot without a handler answers 80 and
 // prepares nothing.
@@ -51,11 +61,15 @@ ErrorCode openOrShare(OperationCall& call) {
 ErrorCode lockRepeated(OperationCall& call) {
   Handler handler = handlerFor(call.code);
   if (handler == nullptr) return kUnsupported;
-  ErrorCode error;
-  do {
-    error = handler(call);
-  } while (error == kAlreadyLocked);
-  return error;
+  for (int attempt = 1;;) {
+    ErrorCode error = handler(call);
+    if (error != kAlreadyLocked) return error;
+    if (attempt < kImmediateLockAttempts) {
+      ++attempt;
+    } else {
+      gLockPause();
+    }
+  }
 }
 
 // Tries once a second until the clock has passed start + seconds.
@@ -188,5 +202,12 @@ ErrorCode dispatchOperation(OperationCall& call) {
       return run(call);
   }
 }
+
+namespace testing_seam {
+
+ScopedLockPause::ScopedLockPause(void (*pause)()) : previous_(gLockPause) { gLockPause = pause; }
+ScopedLockPause::~ScopedLockPause() { gLockPause = previous_; }
+
+}  // namespace testing_seam
 
 }  // namespace kestrand

@@ -23,4 +23,17 @@ class ScopedHandler {
   std::optional<Handler> previous_;
 };
 
+// For tests only: replaces the short pause between the attempts of LOCKfile for as
+// long as the object lives, so that a test sees the pauses without waiting for them.
+class ScopedLockPause {
+ public:
+  explicit ScopedLockPause(void (*pause)());
+  ~ScopedLockPause();
+  ScopedLockPause(const ScopedLockPause&) = delete;
+  ScopedLockPause& operator=(const ScopedLockPause&) = delete;
+
+ private:
+  void (*previous_)();
+};
+
 }  // namespace kestrand::testing_seam

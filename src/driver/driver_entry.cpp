@@ -56,13 +56,17 @@ ErrorCode repeatFailure(const DriverContext& ctx) {
   return 90;
 }
 
-// After NEXT or PREVIOUS: the position reached, kept for a saved state. An unwinding
+// After NEXT or PREVIOUS: the position reached, kept for a saved state. This runs
+// after the caller's exit state is back, so it arms an exit of its own: an unwinding
 // here ends this operation, never the caller's.
 ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) {
   ctx.positionAfterReading.reset();
   const int32_t code = ctx.orderKey != nullptr ? opPositionKey : opPositionFile;
   Handler position = handlerFor(code);
   if (position == nullptr) return 0;
+  ErrorExitScope callerExit;
+  setCorruptionFileName(ctx.name);
+  armErrorExit();
   std::intptr_t args[8] = {};
   if (ctx.orderKey != nullptr) args[0] = reinterpret_cast<std::intptr_t>(ctx.orderKey->declaration);
   OperationCall call = OperationCall::direct(code, &block, &ctx, args);
@@ -73,6 +77,21 @@ ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) 
     return takeUnwinding(block, unwind);
   }
   return 0;
+}
+
+// DESTROY frees the context right after its close. When that close unwound (its
+// commit or truncation reported a failure), the table still holds its locks and its
+// data file; the close of a context that records a failure gives them up, so it runs
+// once more. A second report changes nothing: the first one stands.
+void releaseTableAfterUnwinding(FileControlBlock& block) {
+  Handler close = handlerFor(opDestroy);
+  if (close == nullptr || block.context == nullptr) return;
+  OperationCall again = OperationCall::direct(opDestroy, &block, block.context, kNoArguments);
+  try {
+    close(again);
+  } catch (const DriverUnwind&) {
+    // The first report stands.
+  }
 }
 
 KeyDescriptor* operationKey(int32_t code, const std::intptr_t* args) {
@@ -172,6 +191,7 @@ std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, 
         error = dispatchOperation(call);
       } catch (const DriverUnwind& unwind) {
         error = takeUnwinding(block, unwind);
+        if (code == opDestroy) releaseTableAfterUnwinding(block);
       }
     }
   }

@@ -32,6 +32,11 @@ void dropHalfDoneChanges(DriverContext& ctx) {
 void ErrorExitScope::restore() {
   if (restored_) return;
   restored_ = true;
+  if (savedArmed_) {
+    armErrorExit();
+  } else {
+    disarmErrorExit();
+  }
   setCorruptionFileName(std::move(savedName_));
 }
 

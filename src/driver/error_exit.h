@@ -12,10 +12,11 @@
 
 namespace kestrand {
 
-// The caller's exit state: the table that corruption reports name.
+// The caller's exit state: whether an exit is armed at all (none outside every
+// operation) and the table that corruption reports name.
 class ErrorExitScope {
  public:
-  ErrorExitScope() : savedName_(corruptionFileName()) {}
+  ErrorExitScope() : savedArmed_(errorExitArmed()), savedName_(corruptionFileName()) {}
   ~ErrorExitScope() { restore(); }
   ErrorExitScope(const ErrorExitScope&) = delete;
   ErrorExitScope& operator=(const ErrorExitScope&) = delete;
@@ -23,6 +24,7 @@ class ErrorExitScope {
   void restore();
 
  private:
+  bool savedArmed_;
   std::string savedName_;
   bool restored_ = false;
 };

@@ -1,12 +1,36 @@
 #include "driver/field_layout.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "filelayer/field_types.h"
 
 namespace kestrand {
 
 namespace {
+constexpr ErrorCode kInvalidDeclaration = 47;
 constexpr ErrorCode kInvalidLayout = 75;
 constexpr ErrorCode kUnsupportedType = 79;
+
+struct Extent {
+  uint32_t elementCount = 1;
+  uint32_t size = 0;
+};
+
+// An entry's element count and size, worked out without wrapping: nothing when either
+// does not fit in 32 bits, or when the entry does not end inside the record. The
+// record layer reads and writes through these sizes and offsets unchecked.
+std::optional<Extent> extentInRecord(const FieldDeclaration& entry, uint32_t recordLength) {
+  uint64_t count = 1;
+  for (uint32_t dimension : entry.dimensions) {
+    if (dimension == 0) continue;
+    count *= dimension;
+    if (count > UINT32_MAX) return std::nullopt;
+  }
+  const uint64_t size = count * entry.elementSize;  // both factors below 2^32
+  if (uint64_t{entry.offset} + size > recordLength) return std::nullopt;
+  return Extent{static_cast<uint32_t>(count), static_cast<uint32_t>(size)};
+}
 
 bool storableType(uint8_t type) {
   return (type >= kTypeByte && type <= kTypeDecimal) || type == kTypeString || type == kTypeCString ||
@@ -15,7 +39,7 @@ bool storableType(uint8_t type) {
 
 bool isText(uint8_t type) { return type == kTypeString || type == kTypeCString || type == kTypePString; }
 
-FieldDescriptor describe(const FieldDeclaration& entry, uint32_t index) {
+FieldDescriptor describe(const FieldDeclaration& entry, const Extent& extent, uint32_t index) {
   FieldDescriptor field;
   field.type = entry.type;
   field.offset = entry.offset;
@@ -23,8 +47,8 @@ FieldDescriptor describe(const FieldDeclaration& entry, uint32_t index) {
   field.externalName = entry.externalName != nullptr ? entry.externalName : "";
   field.unnamed = field.externalName.empty() ? 1 : 0;
   field.name = field.unnamed ? field.label : field.externalName;
-  field.elementCount = entry.elementCount();
-  field.size = field.elementCount * entry.elementSize;
+  field.elementCount = extent.elementCount;
+  field.size = extent.size;
   field.index = index;
   if (entry.type == kTypeGroup) field.groupSize = entry.groupEntries;
   if (entry.type == kTypeDecimal) {
@@ -42,8 +66,8 @@ FieldDescriptor describe(const FieldDeclaration& entry, uint32_t index) {
 // group that starts at `groupOffset`. Field numbers are declaration indexes.
 class GroupWalker {
  public:
-  GroupWalker(const RecordDeclaration& record, std::vector<FieldDescriptor>& fields)
-      : record_(record), fields_(fields) {}
+  GroupWalker(const RecordDeclaration& record, uint32_t recordLength, std::vector<FieldDescriptor>& fields)
+      : record_(record), recordLength_(recordLength), fields_(fields) {}
 
   ErrorCode walk(uint32_t first, uint32_t count, uint32_t groupOffset, bool groupOver) {
     uint64_t runningEnd = groupOffset;
@@ -51,7 +75,9 @@ class GroupWalker {
     uint32_t end = first + count;
     for (uint32_t n = first; n < end;) {
       const FieldDeclaration& entry = record_.entries[n];
-      FieldDescriptor field = describe(entry, n - 1);
+      const std::optional<Extent> extent = extentInRecord(entry, recordLength_);
+      if (!extent) return kInvalidDeclaration;
+      FieldDescriptor field = describe(entry, *extent, n - 1);
       field.over = groupOver ? 1 : 0;
       if (entry.offset > runningEnd) return kInvalidLayout;  // a gap
       if (entry.offset < runningEnd) {
@@ -84,16 +110,17 @@ class GroupWalker {
   }
 
   const RecordDeclaration& record_;
+  uint32_t recordLength_;
   std::vector<FieldDescriptor>& fields_;
 };
 }  // namespace
 
-ErrorCode describeFields(const RecordDeclaration* record, std::vector<FieldDescriptor>& fields) {
+ErrorCode describeFields(const RecordDeclaration* record, uint32_t recordLength, std::vector<FieldDescriptor>& fields) {
   fields.clear();
   if (record == nullptr || record->count == 0 || record->entries == nullptr) return 0;
   if (record->entries[0].type != kTypeGroup) return kInvalidLayout;
   fields.reserve(record->count - 1);
-  return GroupWalker(*record, fields).walk(1, record->count - 1, 0, false);
+  return GroupWalker(*record, recordLength, fields).walk(1, record->count - 1, 0, false);
 }
 
 }  // namespace kestrand

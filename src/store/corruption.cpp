@@ -18,6 +18,7 @@ std::string& currentName() {
 }  // namespace
 
 void armErrorExit() { gArmed = true; }
+void disarmErrorExit() { gArmed = false; }
 bool errorExitArmed() { return gArmed; }
 
 void setCorruptionFileName(std::string name) { currentName() = std::move(name); }

@@ -14,14 +14,17 @@ struct DriverUnwind {
   int32_t report;
 };
 
-// Does not return: throws DriverUnwind once a driver operation has armed the
-// errorExit; before that it is a fatal runtime error ("<message> (<n>)" on standard
-// error and a non-zero exit).
+// Does not return: throws DriverUnwind while the errorExit is armed; otherwise (no
+// operation is running) it is a fatal runtime error ("<message> (<n>)" on standard
+// error and exit code 70).
 [[noreturn]] void reportCorruption(int32_t report);
 
-// Armed by the driver entry at the start of an operation; stays armed for the rest
-// of the process.
+// Armed by the driver entry for the length of an operation; the entry puts back the
+// state it found when it returns, so that storage work between operations (a tool
+// that appends records itself) is not unwound into an exit that no longer exists.
+// A program that catches DriverUnwind itself arms it for its own work.
 void armErrorExit();
+void disarmErrorExit();
 bool errorExitArmed();
 
 // The name corruption reports are made for (the table's full name, or the declared

@@ -72,8 +72,8 @@ TEST_F(ClearTest, AFieldPastTheRecordLengthIsNotWrittenBeyondIt) {
   file.declareNoKeysOrMemos();
   file.declareRecord({field(kTypeGroup, 0, 12, "R", 2), field(kTypeLong, 0, 4, "L"), field(kTypeString, 4, 8, "S")}, 6);
   file.call(opClear, {0});
-  EXPECT_EQ(errorCode(), 0);
-  EXPECT_EQ(textAt(file, 4, 2), "\xAA\xAA");  // the STRING does not fit: left alone
+  EXPECT_EQ(errorCode(), 47);  // the declaration is refused before anything is cleared
+  EXPECT_EQ(textAt(file, 0, 6), std::string(6, '\xAA'));
 }
 
 std::string gBlobRequest;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "driver/declared_file.h"
 #include "driver/driver_identity.h"
 #include "filelayer/error_state.h"
@@ -155,6 +157,62 @@ TEST_F(CreateContextTest, RecordLayouts) {
     DeclaredFile file;
     file.declareNoKeysOrMemos();
     file.declareRecord(c.entries, 10);
+    EXPECT_EQ(create(file), c.expected);
+  }
+}
+
+FieldDeclaration array(FieldDeclaration entry, std::array<uint32_t, kMaxDimensions> dimensions) {
+  entry.dimensions = dimensions;
+  return entry;
+}
+
+// The record layer reads and writes through every descriptor's offset and size, so
+// each entry, overlays and group members included, must end inside the record.
+TEST_F(CreateContextTest, EveryEntryMustEndInsideTheRecord) {
+  struct Case {
+    const char* what;
+    std::vector<FieldDeclaration> entries;
+    uint32_t recordLength;
+    ErrorCode expected;
+  };
+  const Case cases[] = {
+      {"a STRING(100) in a 4-byte record", {field(kTypeGroup, 0, 4, "R", 1), field(kTypeString, 0, 100, "S")}, 4, 47},
+      {"a field ending one byte past the record",
+       {field(kTypeGroup, 0, 8, "R", 2), field(kTypeLong, 0, 4, "A"), field(kTypeString, 4, 5, "S")}, 8, 47},
+      {"a field ending at the record's end",
+       {field(kTypeGroup, 0, 8, "R", 2), field(kTypeLong, 0, 4, "A"), field(kTypeString, 4, 4, "S")}, 8, 0},
+      {"an array ending at the record's end",
+       {field(kTypeGroup, 0, 12, "R", 1), array(field(kTypeLong, 0, 4, "A"), {3, 0, 0, 0})}, 12, 0},
+      {"an array one element too long",
+       {field(kTypeGroup, 0, 12, "R", 1), array(field(kTypeLong, 0, 4, "A"), {4, 0, 0, 0})}, 12, 47},
+      {"STRING(65536) DIM(65536): its size wraps to 0 in 32 bits",
+       {field(kTypeGroup, 0, 4, "R", 1), array(field(kTypeString, 0, 65536, "S"), {65536, 0, 0, 0})}, 4, 47},
+      {"dimensions whose product wraps to 0 in 32 bits",
+       {field(kTypeGroup, 0, 4, "R", 1), array(field(kTypeByte, 0, 1, "B"), {65536, 65536, 0, 0})}, 4, 47},
+      {"an offset whose end wraps in 32 bits",
+       {field(kTypeGroup, 0, 4, "R", 2), field(kTypeLong, 0, 4, "A"), field(kTypeString, 0xFFFFFFFF, 2, "S")}, 4, 47},
+      {"an overlay passing the record",
+       {field(kTypeGroup, 0, 4, "R", 2), field(kTypeLong, 0, 4, "A"), field(kTypeString, 0, 100, "S")}, 4, 47},
+      {"an overlay ending at the record's end",
+       {field(kTypeGroup, 0, 4, "R", 2), field(kTypeLong, 0, 4, "A"), field(kTypeString, 0, 4, "S")}, 4, 0},
+      {"a GROUP passing the record",
+       {field(kTypeGroup, 0, 4, "R", 2), field(kTypeGroup, 0, 8, "G", 1), field(kTypeLong, 0, 4, "A")}, 4, 47},
+      {"a member of a GROUP passing the record",
+       {field(kTypeGroup, 0, 4, "R", 2), field(kTypeGroup, 0, 4, "G", 1), field(kTypeString, 0, 6, "S")}, 4, 47},
+      {"a member of a GROUP lying over a field, passing the record",
+       {field(kTypeGroup, 0, 4, "R", 3), field(kTypeLong, 0, 4, "A"), field(kTypeGroup, 0, 4, "G", 1),
+        field(kTypeString, 0, 6, "S")},
+       4, 47},
+      {"a GROUP over a field, its member ending at the record's end",
+       {field(kTypeGroup, 0, 4, "R", 3), field(kTypeLong, 0, 4, "A"), field(kTypeGroup, 0, 4, "G", 1),
+        field(kTypeString, 0, 4, "S")},
+       4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeclaredFile file;
+    file.declareNoKeysOrMemos();
+    file.declareRecord(c.entries, c.recordLength);
     EXPECT_EQ(create(file), c.expected);
   }
 }

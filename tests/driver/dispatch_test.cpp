@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "driver/declared_file.h"
 #include "driver/dispatch_test_seam.h"
 #include "filelayer/error_state.h"
@@ -104,6 +106,23 @@ TEST_F(DispatchTest, LockRetriesWhileTheFileIsLockedElsewhere) {
   file.call(opLockFile);
   EXPECT_EQ(gCalls, 1);
   EXPECT_EQ(errorCode(), 5);
+}
+
+std::string gLockSteps;  // 'L' an attempt, 'p' a pause
+
+TEST_F(DispatchTest, LockPausesBetweenAttemptsOnceTheFirstFewFailed) {
+  DeclaredFile file;
+  file.contextWithFlags(kFlagOpen);
+  gLockSteps.clear();
+  gCalls = 0;
+  ScopedHandler lock(opLockFile, [](OperationCall&) -> ErrorCode {
+    gLockSteps += 'L';
+    return ++gCalls <= 5 ? 32 : 0;  // locked elsewhere for five attempts
+  });
+  testing_seam::ScopedLockPause pause([] { gLockSteps += 'p'; });
+  file.call(opLockFile);
+  EXPECT_EQ(gLockSteps, "LLLpLpLpL");
+  EXPECT_EQ(errorCode(), 0);
 }
 
 TEST_F(DispatchTest, TimedLockTriesAgainUntilItSucceedsOrTimeRunsOut) {

@@ -13,6 +13,7 @@
 #include "filelayer/text_stack.h"
 #include "runtime/locale_messages.h"
 #include "store/corruption.h"
+#include "support/child_process.h"
 
 namespace kestrand {
 namespace {
@@ -147,6 +148,40 @@ TEST_F(UnwindingTest, NestedOperationsEndInTheInnermostExit) {
   EXPECT_EQ(errorFile(), &files.outer.block);
 }
 
+// Run only inside the fresh processes of the test below: storage work between
+// operations, as a tool that appends records itself does it, after an operation (and
+// one with a nested operation inside) has run and returned.
+TEST(ReportBetweenOperations, DISABLED_AfterAnOperation) {
+  DeclaredFile file;
+  file.call(opName);
+  reportCorruption(1477);
+}
+
+TEST(ReportBetweenOperations, DISABLED_AfterNestedOperations) {
+  OuterAndInner files;
+  ScopedHandler next(opNext, corruptPage);
+  ScopedHandler records(opRecordsFile, readInner);
+  files.outer.call(opRecordsFile);
+  reportCorruption(2277);
+}
+
+TEST(ReportBetweenOperations, IsTheFatalErrorOfNoOperation) {
+  struct Case {
+    const char* test;
+    const char* line;  // no table is named outside an operation
+  };
+  const Case cases[] = {
+      {"ReportBetweenOperations.DISABLED_AfterAnOperation", " (1477)"},
+      {"ReportBetweenOperations.DISABLED_AfterNestedOperations", " (2277)"},
+  };
+  for (const Case& c : cases) {
+    testing_support::ProcessResult result = testing_support::runProgram(
+        "/proc/self/exe", {std::string("--gtest_filter=") + c.test, "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(result.exitCode, 70) << c.test;
+    EXPECT_EQ(result.err, std::string(c.line) + "\n") << c.test;
+  }
+}
+
 // Records the nested operations of a resynchronisation.
 std::vector<std::string> gCalls;
 std::string gPositionReached;
@@ -242,6 +277,22 @@ TEST_F(ResynchronisationTest, AnUnwindingWhileKeepingThePositionEndsThatOperatio
   EXPECT_EQ(files.outerCtx.failureCode, 0);
   EXPECT_EQ(errorCode(), 90);
   EXPECT_EQ(errorFile(), &files.inner.block);
+}
+
+// The position after NEXT is taken once the caller's exit state is back; when the
+// caller is no operation at all, an unwinding there must still end this NEXT.
+TEST_F(ResynchronisationTest, AnUnwindingWhileKeepingThePositionOfTheOutermostOperationEndsIt) {
+  disarmErrorExit();  // no operation is running
+  setCorruptionFileName("");
+  DeclaredFile file;
+  DriverContext& ctx = file.contextWithFlags(kReading);
+  ScopedHandler position(opPositionFile, positionUnwinds);
+  file.call(opNext);
+  EXPECT_EQ(ctx.failureCode, 256);
+  EXPECT_EQ(errorCode(), 90);
+  EXPECT_EQ(clipped(fileErrorText()), "Possible data corruption in file");
+  EXPECT_FALSE(errorExitArmed());
+  EXPECT_EQ(corruptionFileName(), "");
 }
 
 }  // namespace

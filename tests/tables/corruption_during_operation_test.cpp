@@ -5,7 +5,9 @@
 #include "driver/dispatch_test_seam.h"
 #include "filelayer/error_state.h"
 #include "filelayer/operation_code.h"
+#include "platform/fault_seam.h"
 #include "store/corruption.h"
+#include "tables/data_file_registry.h"
 #include "tables/data_record_append.h"
 #include "tables/table_test_support.h"
 
@@ -44,6 +46,35 @@ TEST_F(CorruptionDuringOperationTest, HalfDoneChangesAreDroppedNotCommitted) {
   EXPECT_EQ(fileRecords(path), before);
   EXPECT_EQ(table.open(), 0);  // and the table opens again
   EXPECT_EQ(table.close(), 0);
+}
+
+ErrorCode changeOnly(OperationCall& call) {
+  return appendDataRecords(*call.context, 40, [](uint32_t i, uint8_t* image) { image[0] = static_cast<uint8_t>(i); });
+}
+
+// DESTROY frees the context right after its close: a close whose commit unwinds must
+// still give up the table's data file, or the file stays held for good and its last
+// table can never be removed.
+TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheDataFile) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 3}});
+  {
+    TableBlock table(path + "\\!a");
+    ASSERT_EQ(table.open(), 0);
+    ASSERT_EQ(table.call(opStream), 0);  // the commit waits for the close
+    {
+      testing_seam::ScopedHandler changing(opAdd, changeOnly);
+      ASSERT_EQ(table.call(opAdd), 0);
+    }
+    platform::ScopedFaults failing({.failRead = 1});  // the first read of the close's commit
+    EXPECT_EQ(table.call(opDestroy, {0}), 90);
+    EXPECT_EQ(fileErrorCode().substr(0, 5), "2277 ");
+    EXPECT_EQ(table.context(), nullptr);
+  }
+  EXPECT_EQ(registeredDataFiles(), 0u);
+  TableBlock last(path + "\\!a");
+  EXPECT_EQ(last.remove(), 0);
+  EXPECT_FALSE(testing_support::fileExists(path));
 }
 
 }  // namespace
