@@ -23,6 +23,9 @@ struct DriverUnwind {
 // of the process.
 void armErrorExit();
 bool errorExitArmed();
+// Back to unarmed, for code that armed the errorExit for a while and puts back the
+// state it found.
+void disarmErrorExit();
 
 // The name corruption reports are made for (the table's full name, or the declared
 // name before the table is open). Empty means none is current.
