@@ -26,6 +26,9 @@ struct DriverUnwind {
 void armErrorExit();
 void disarmErrorExit();
 bool errorExitArmed();
+// Back to unarmed, for code that armed the errorExit for a while and puts back the
+// state it found.
+void disarmErrorExit();
 
 // The name corruption reports are made for (the table's full name, or the declared
 // name before the table is open). Empty means none is current.

@@ -142,4 +142,10 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   return 0;
 }
 
+// A roll back drops the relocation list; a roll forward keeps at least the header copy's.
+PendingCommit pendingCommit(const DataFile& dataFile) {
+  if (!dataFile.repairPending) return PendingCommit::none;
+  return dataFile.relocations.empty() ? PendingCommit::rollBack : PendingCommit::rollForward;
+}
+
 }  // namespace kestrand

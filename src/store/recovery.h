@@ -14,4 +14,11 @@ namespace kestrand {
 // are not a header.
 int32_t refreshFromDisk(DataFile& dataFile);
 
+// What the last refresh decided about a commit area still pending in the file, which
+// the next access in write mode carries out: nothing pending; roll forward (the header
+// and the relocation list in memory give the new state); or roll back (the header at
+// offset 0 gives the last committed state).
+enum class PendingCommit { none, rollForward, rollBack };
+PendingCommit pendingCommit(const DataFile& dataFile);
+
 }  // namespace kestrand

@@ -2,11 +2,15 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 
+#include "filelayer/error_state.h"
 #include "store/corruption.h"
+#include "store/data_file.h"
 #include "store/disk_file.h"
 #include "store/file_header.h"
 #include "store/page_image.h"
+#include "store/recovery.h"
 #include "store/store_record.h"
 
 namespace kestrand {
@@ -32,10 +36,13 @@ int compare(const std::string& a, const std::string& b) {
                      reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()));
 }
 
+// Walks the tree of `header`, reading each page where recovery would: from its place in
+// a pending commit area (`relocations`, home offset -> position) or else from its slot.
 class Checker {
  public:
-  Checker(DiskFile& file, const FileHeader& header, StoreCheck& out, bool collect)
-      : file_(file), header_(header), out_(out), collect_(collect) {
+  Checker(DiskFile& file, const FileHeader& header, const std::unordered_map<uint32_t, uint32_t>& relocations,
+          StoreCheck& out, bool collect)
+      : file_(file), header_(header), relocations_(relocations), out_(out), collect_(collect) {
     for (int k = 1; k <= kSizeClasses; ++k) slots_ += (header.end(k) - header.start(k)) / uint32_t(k);
   }
 
@@ -55,8 +62,10 @@ class Checker {
     if (!visited_.insert(n).second) return problem(where + ": reached twice");
     ++out_.pages;
     std::vector<uint8_t> image(kPageUnitBytes * uint32_t(k));
-    if (readAt(file_, pageOffset(n), image.data(), uint32_t(image.size())) != image.size())
-      return problem(where + ": slot lies past the end of the file");
+    const auto relocated = relocations_.find(pageOffset(n));
+    const uint32_t position = relocated != relocations_.end() ? relocated->second : pageOffset(n);
+    if (readAt(file_, position, image.data(), uint32_t(image.size())) != image.size())
+      return problem(where + ": image lies past the end of the file");
     if (imageLength(image.data()) != image.size()) return problem(where + ": stored size does not fit its class");
     if (loadLe32(image.data()) != pageOffset(n)) problem(where + ": home offset is not the page's own");
     Collect entries;
@@ -108,6 +117,7 @@ class Checker {
  private:
   DiskFile& file_;
   const FileHeader& header_;
+  const std::unordered_map<uint32_t, uint32_t>& relocations_;
   StoreCheck& out_;
   bool collect_;
   std::size_t slots_ = 0;
@@ -116,46 +126,107 @@ class Checker {
   std::optional<std::string> last_;
 };
 
-void checkHeader(const FileHeader& h, uint32_t fileSize, StoreCheck& out) {
-  auto problem = [&](const std::string& text) { out.problems.push_back("header: " + text); };
-  if (loadLe32(h.data()) != 0) problem("home offset is not 0");
-  if (h.storedSize() != kHeaderBytes) problem("stored size is not 512");
-  if (h.commitStart() != h.commitEnd()) problem("a commit is pending");
-  if (h.start(0) != 0 || h.end(0) != 0) problem("region 0 is used");
-  if (h.start(1) != 0) problem("region 1 does not begin at page 0");
-  for (int k = 1; k <= kSizeClasses; ++k) {
-    if (h.end(k) < h.start(k) || (h.end(k) - h.start(k)) % uint32_t(k) != 0) problem("region " + std::to_string(k) + " is malformed");
-    if (k < kSizeClasses && h.end(k) > h.start(k + 1)) problem("regions " + std::to_string(k) + " and " + std::to_string(k + 1) + " overlap");
+// Arms the errorExit for the check, so that the storage core's reports come back to
+// the check as unwinding; puts the armed state and the process's error state back.
+class ArmedForCheck {
+ public:
+  ArmedForCheck() : wasArmed_(errorExitArmed()), errorState_(saveErrorState()) { armErrorExit(); }
+  ~ArmedForCheck() {
+    if (!wasArmed_) disarmErrorExit();
+    restoreErrorState(errorState_);
   }
-  if (fileSize < endOfUsed(h)) problem("file ends inside its used part");
+  ArmedForCheck(const ArmedForCheck&) = delete;
+  ArmedForCheck& operator=(const ArmedForCheck&) = delete;
+
+ private:
+  bool wasArmed_;
+  ErrorState errorState_;
+};
+
+// The data file read as a reader: its reader slot is held from the open until this goes
+// (also when the open unwound, which leaves the file open and the slot held).
+class ReadAccess {
+ public:
+  ReadAccess() = default;
+  ~ReadAccess() { destroyDataFile(file); }
+  ReadAccess(const ReadAccess&) = delete;
+  ReadAccess& operator=(const ReadAccess&) = delete;
+
+  DataFile file;
+};
+
+// Read only, deny none: shared, so the access lock is a reader slot.
+constexpr uint32_t kOpenToRead = 0x40;
+
+// The header rule that made the open refuse the file: the header at offset 0 breaks
+// one, or else the header copy that ends its pending commit area does.
+std::string brokenRuleOfFile(DiskFile& disk) {
+  const uint64_t size = diskFileSize(disk);
+  FileHeader header;
+  if (readAt(disk, 0, header.data(), kHeaderBytes) != kHeaderBytes) return {};
+  if (std::string rule = brokenHeaderRule(header, size); !rule.empty()) return "header: " + rule;
+  if (header.commitEnd() - header.commitStart() < kHeaderBytes) return {};
+  FileHeader copy;
+  if (readAt(disk, header.commitEnd() - kHeaderBytes, copy.data(), kHeaderBytes) != kHeaderBytes) return {};
+  if (std::string rule = brokenHeaderRule(copy, size); !rule.empty())
+    return "header copy of the pending commit: " + rule;
+  return {};
+}
+
+std::string describeReport(DiskFile& disk, int32_t report) {
+  if (report == kReportDamagedHeader) {
+    std::string rule;
+    try {
+      rule = brokenRuleOfFile(disk);
+    } catch (const DriverUnwind&) {
+    }
+    if (!rule.empty()) return rule;
+  }
+  return "stopped by corruption report " + std::to_string(report);
+}
+
+void checkOpenFile(DataFile& dataFile, bool collect, StoreCheck& out) {
+  switch (pendingCommit(dataFile)) {
+    case PendingCommit::none:
+      break;
+    case PendingCommit::rollForward:
+      out.notes.push_back("a commit is pending and complete: the next writer will roll forward; checked the new state");
+      break;
+    case PendingCommit::rollBack:
+      out.notes.push_back(
+          "a commit is pending that cannot complete: the next writer will roll back; checked the last committed state");
+      break;
+  }
+  const uint32_t size = diskFileSize(dataFile.diskFile);
+  if (size == 0) return;  // a new data file, nothing on disk yet
+  const FileHeader& header = dataFile.header;
+  if (std::string rule = brokenHeaderRule(header, size); !rule.empty()) {
+    out.problems.push_back("header: " + rule);
+    return;
+  }
+  // Regions without pages: an empty data file whose tree was never committed.
+  if (endOfUsed(header) == kHeaderBytes) return;
+  Checker checker(dataFile.diskFile, header, dataFile.relocations, out, collect);
+  checker.visit(header.rootPage(), -1, std::string(), std::nullopt, true);
+  checker.finish();
 }
 
 }  // namespace
 
 StoreCheck checkDataFile(const std::string& path, const std::string& password, bool collectRecords) {
   StoreCheck out;
-  DiskFile file;
-  if (ErrorCode error = openDiskFile(file, path, 0x40, password); error != 0) {
-    out.problems.push_back("cannot open: error " + std::to_string(error));
-    return out;
-  }
+  ArmedForCheck armed;
+  ReadAccess access;
   try {
-    uint32_t size = diskFileSize(file);
-    if (size == 0) return out;  // a new, empty data file
-    FileHeader header;
-    if (readAt(file, 0, header.data(), kHeaderBytes) != kHeaderBytes || !header.hasSignature()) {
-      out.problems.push_back("header: no signature");
+    if (ErrorCode error = openDataFile(access.file, path, kOpenToRead, password); error != 0) {
+      out.problems.push_back(error == 36 ? "header: no signature in the first 512 bytes"
+                                         : "cannot open: error " + std::to_string(error));
       return out;
     }
-    checkHeader(header, size, out);
-    if (!out.sound()) return out;
-    Checker checker(file, header, out, collectRecords);
-    checker.visit(header.rootPage(), -1, std::string(), std::nullopt, true);
-    checker.finish();
+    checkOpenFile(access.file, collectRecords, out);
   } catch (const DriverUnwind& unwind) {
-    out.problems.push_back("read failed (report " + std::to_string(unwind.report) + ")");
+    out.problems.push_back(describeReport(access.file.diskFile, unwind.report));
   }
-  closeDiskFile(file);
   return out;
 }
 
