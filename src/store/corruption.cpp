@@ -20,7 +20,6 @@ std::string& currentName() {
 void armErrorExit() { gArmed = true; }
 void disarmErrorExit() { gArmed = false; }
 bool errorExitArmed() { return gArmed; }
-void disarmErrorExit() { gArmed = false; }
 
 void setCorruptionFileName(std::string name) { currentName() = std::move(name); }
 const std::string& corruptionFileName() { return currentName(); }

@@ -24,11 +24,10 @@ struct DriverUnwind {
 // that appends records itself) is not unwound into an exit that no longer exists.
 // A program that catches DriverUnwind itself arms it for its own work.
 void armErrorExit();
-void disarmErrorExit();
-bool errorExitArmed();
 // Back to unarmed, for code that armed the errorExit for a while and puts back the
 // state it found.
 void disarmErrorExit();
+bool errorExitArmed();
 
 // The name corruption reports are made for (the table's full name, or the declared
 // name before the table is open). Empty means none is current.
