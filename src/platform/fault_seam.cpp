@@ -128,6 +128,7 @@ Injected onRead() {
 }
 
 Injected onWrite() {
+  if (gPlan.beforeEachWrite) gPlan.beforeEachWrite();
   uint64_t n = ++gCounts.writes;
   if (gPlan.failWrite != 0 && (n == gPlan.failWrite || (gPlan.failLaterWrites && n > gPlan.failWrite))) {
     return Injected::fail;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kestrand::platform {
 
@@ -38,6 +39,7 @@ struct FaultPlan {
   uint64_t crashAfterStep = 0;   // _exit right after the n-th step
   bool loseUnflushed = false;    // a crash also loses writes not yet flushed (see above)
   uint32_t survivorSeed = 0;     // 0: none of them survives; otherwise a subset drawn from it
+  std::function<void()> beforeEachWrite = {};  // called before every write: to look at locks then
 };
 
 struct FaultCounts {

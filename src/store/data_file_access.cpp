@@ -57,6 +57,9 @@ void releaseAllLocks(DataFile& dataFile, uint32_t k) {
   unlockByte(dataFile.diskFile, 0, kLockAllReaders);
   excludeReaders(dataFile, false);
   unlockNumber(dataFile, k);
+  // The access lock went with its byte: the next access takes it again (and reads the
+  // header again) instead of believing it still holds it.
+  dataFile.accessLocked = false;
 }
 
 int32_t deleteDataFile(DataFile& dataFile) {

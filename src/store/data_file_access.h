@@ -26,7 +26,8 @@ void excludeReaders(DataFile& dataFile, bool on);
 // The number byte of table or record number k, without waiting: 0 or the system error.
 int32_t lockNumber(DataFile& dataFile, uint32_t k);
 void unlockNumber(DataFile& dataFile, uint32_t k);
-// Gives up the writer byte, every reader slot and the number byte of k.
+// Gives up the writer byte, every reader slot and the number byte of k; the access
+// lock counts as free afterwards.
 void releaseAllLocks(DataFile& dataFile, uint32_t k);
 // Drops the pending changes unwritten and deletes the file: 0 or the system error.
 int32_t deleteDataFile(DataFile& dataFile);

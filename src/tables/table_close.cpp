@@ -37,10 +37,18 @@ void freeMemoState(DriverContext& ctx) {
   }
 }
 
-// After a corruption nothing of the failed operation may reach the file: the pending
-// changes are dropped (unless others share them) and every lock is given up.
+// After a corruption nothing of the failed operation may reach the file (its changes
+// were dropped when it unwound) and every lock is given up. Changes still pending in a
+// data file that other tables share are theirs, made since: they are committed before
+// the access lock goes, not left in a cache that no lock protects any more.
 void giveUpAfterCorruption(DriverContext& ctx, DataFile& dataFile) {
-  if (!dataFile.enrolled && dataFileHolders(dataFile) == 1) abandonChanges(dataFile);
+  if (!dataFile.enrolled) {
+    if (dataFileHolders(dataFile) == 1) {
+      abandonChanges(dataFile);
+    } else {
+      releaseAccess(dataFile);
+    }
+  }
   releaseAllLocks(dataFile, nativeTableNumber(ctx.tableNumber));
 }
 }  // namespace

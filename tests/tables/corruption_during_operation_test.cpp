@@ -7,6 +7,8 @@
 #include "filelayer/operation_code.h"
 #include "platform/fault_seam.h"
 #include "store/corruption.h"
+#include "store/data_file_access.h"
+#include "support/lock_probe.h"
 #include "tables/data_file_registry.h"
 #include "tables/data_record_append.h"
 #include "tables/table_test_support.h"
@@ -75,6 +77,45 @@ TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheD
   TableBlock last(path + "\\!a");
   EXPECT_EQ(last.remove(), 0);
   EXPECT_FALSE(testing_support::fileExists(path));
+}
+
+// A table whose operation unwound gives up every lock of its data file when it closes.
+// Another table of the same file in this process had taken the writer byte again for
+// changes it keeps pending: those are committed while the writer byte is still held
+// (never after it went, when another process may already be writing), and afterwards
+// the data file knows it holds no access lock.
+TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnderTheWriterByte) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 3}, {"B", 3}});
+  const std::size_t recordsOfB = testing_support::tableRecords(fileRecords(path), "B").size();
+  TableBlock a(path + "\\!a");
+  TableBlock b(path + "\\!b");
+  ASSERT_EQ(a.open(), 0);
+  ASSERT_EQ(b.open(), 0);
+  {
+    testing_seam::ScopedHandler failing(opAdd, changeThenFail);
+    EXPECT_EQ(a.call(opAdd), 90);
+  }
+  ASSERT_EQ(b.call(opStream), 0);
+  {
+    testing_seam::ScopedHandler changing(opAdd, changeOnly);
+    ASSERT_EQ(b.call(opAdd), 0);  // pending, under the writer byte
+  }
+  DataFile& shared = *b.context()->dataFile;
+  ASSERT_TRUE(shared.accessLocked);
+
+  uint64_t writesWithoutTheByte = 0;
+  {
+    platform::ScopedFaults watching({.beforeEachWrite = [&] {
+      if (!testing_support::byteLockedByOthers(path, kLockBase + kWriterByte)) ++writesWithoutTheByte;
+    }});
+    EXPECT_EQ(a.close(), 0);
+    EXPECT_GT(platform::faultCounts().writes, 0u);
+  }
+  EXPECT_EQ(writesWithoutTheByte, 0u);
+  EXPECT_FALSE(shared.accessLocked);
+  EXPECT_EQ(testing_support::tableRecords(fileRecords(path), "B").size(), recordsOfB + 40);
+  EXPECT_EQ(b.close(), 0);
 }
 
 }  // namespace
