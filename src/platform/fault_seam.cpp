@@ -180,6 +180,10 @@ void afterFlush(int fd) {
 
 void afterTruncate() { countStep(); }
 
+void duringRemove(int stage) {
+  if (gPlan.duringRemove) gPlan.duringRemove(stage);
+}
+
 }  // namespace fault_detail
 
 }  // namespace kestrand::platform

@@ -40,6 +40,10 @@ struct FaultPlan {
   bool loseUnflushed = false;    // a crash also loses writes not yet flushed (see above)
   uint32_t survivorSeed = 0;     // 0: none of them survives; otherwise a subset drawn from it
   std::function<void()> beforeEachWrite = {};  // called before every write: to look at locks then
+  // Called while a file is deleted by the open that holds it: with 0 before it is looked
+  // at, with 1 once it was found free and right before it goes. To let another process
+  // act in those moments.
+  std::function<void(int)> duringRemove = {};
 };
 
 struct FaultCounts {
@@ -79,6 +83,7 @@ void beforeChange(int fd, uint64_t offset, const void* bytes, uint64_t length, b
 void afterWrite();
 void afterFlush(int fd);
 void afterTruncate();
+void duringRemove(int stage);
 }  // namespace fault_detail
 
 // The hooks the services call; free when nothing is armed.
@@ -102,6 +107,9 @@ inline void faultAfterWrite() {
 }
 inline void faultAfterFlush(int fd) {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterFlush(fd);
+}
+inline void faultDuringRemove(int stage) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::duringRemove(stage);
 }
 inline void faultAfterTruncate() {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterTruncate();

@@ -1,14 +1,17 @@
 #include "platform/os_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fault_seam.h"
 #include "platform/last_error.h"
+#include "platform/open_elsewhere.h"
 #include "platform/share_markers.h"
 
 namespace kestrand::platform {
@@ -380,6 +383,58 @@ bool OsFile::unlockRange(uint64_t offset, uint64_t length) {
     return false;
   }
   held_.erase(it);
+  return true;
+}
+
+bool OsFile::unlinked() const {
+  struct stat st {};
+  return valid() && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool OsFile::removeWhileOpen(const std::string& path) {
+  if (!valid()) return failWithInvalidHandle();
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    setLastErrorForPath(errno, path);
+    return false;
+  }
+  const std::string target(resolved.get());
+  struct stat open {};
+  if (::fstat(fd_, &open) != 0) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  faultDuringRemove(0);
+  // Under the gate no open of the emulation claims its markers meanwhile; one that
+  // claims after it finds the name gone and opens it again.
+  share::Gate gate(lockFd(), exclusiveLocks_);
+  if (gate.error() != 0) {
+    setLastErrorFromErrno(gate.error());
+    return false;
+  }
+  if (!stillNamed(fd_, target)) {
+    setLastError(syserr::kFileNotFound);
+    return false;
+  }
+  // Any lock another open holds (its markers are locks too), then any descriptor of
+  // another process: this open's own locks never meet themselves.
+  struct flock everything {};
+  everything.l_type = F_WRLCK;
+  everything.l_whence = SEEK_SET;
+  if (::fcntl(lockFd(), F_OFD_GETLK, &everything) != 0) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  if (everything.l_type != F_UNLCK || openInAnotherProcess(open.st_dev, open.st_ino)) {
+    setLastError(syserr::kSharingViolation);
+    return false;
+  }
+  faultDuringRemove(1);
+  if (::unlink(target.c_str()) != 0) {
+    setLastErrorForPath(errno, target);
+    return false;
+  }
+  syncDirectoryOf(target);  // the deletion survives a crash of the system
   return true;
 }
 

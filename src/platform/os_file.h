@@ -35,7 +35,8 @@
 // Deleting or moving a file takes markers that deny everything and refuses with 32
 // while any other open holds the file (Linux would unlink it under that open and its
 // data would be lost). An open that raced with a completed delete notices that its
-// file is gone and opens the name again.
+// file is gone and opens the name again. A file can also be deleted by the one open
+// that holds it, keeping its locks until the name is gone (removeWhileOpen).
 #pragma once
 
 #include <cstddef>
@@ -99,6 +100,17 @@ class OsFile {
   // was locked can be unlocked (158 "not locked" otherwise).
   bool lockRange(uint64_t offset, uint64_t length);
   bool unlockRange(uint64_t offset, uint64_t length);
+
+  // Whether the open file has lost its last name (deleted while this open held it).
+  bool unlinked() const;
+
+  // Deletes the file this OsFile has open, named `path`; a symbolic link is followed to
+  // the file itself, which is what goes (the link is left dangling). Every lock and
+  // marker of this open stays held meanwhile: the caller closes afterwards. Refused
+  // with 32 while anything else holds the file: another open of it (any lock or
+  // marker of another open, in this process or another), or a descriptor of another
+  // process as /proc shows it; and with 2 when `path` no longer names this file.
+  bool removeWhileOpen(const std::string& path);
 
  private:
   struct HeldRange {

@@ -1,15 +1,36 @@
 #include "store/data_file_access.h"
 
 #include "store/commit.h"
+#include "store/page_cache.h"
+#include "platform/last_error.h"
 #include "store/recovery.h"
 
 namespace kestrand {
 
+namespace {
+// The file was deleted while this process waited for its lock (its last table went):
+// nothing known of it stands, and its name now stands for a new file or for none.
+ErrorCode startAgainOnTheName(DataFile& dataFile) {
+  dropCache(dataFile);
+  dataFile.modified = false;
+  dataFile.repairPending = false;
+  dataFile.header = FileHeader::fresh();
+  dataFile.header.clearSignature();  // read again from the file
+  dataFile.committedHeader = FileHeader::fresh();
+  return reopenDiskFile(dataFile.diskFile);
+}
+}  // namespace
+
 int32_t lockAndRefresh(DataFile& dataFile, bool wait) {
   if (dataFile.accessLocked) return 0;
   if (dataFile.shared) {
-    int kind = dataFile.readMode ? kLockReaderSlot : kLockWriter;
-    if (lockByte(dataFile.diskFile, 0, kind, wait) != 0) return 5;
+    const int kind = dataFile.readMode ? kLockReaderSlot : kLockWriter;
+    for (;;) {
+      if (lockByte(dataFile.diskFile, 0, kind, wait) != 0) return 5;
+      if (!diskFileUnlinked(dataFile.diskFile)) break;
+      unlockByte(dataFile.diskFile, 0, kind);
+      if (ErrorCode reopened = startAgainOnTheName(dataFile)) return reopened;
+    }
   }
   dataFile.accessLocked = true;
   return refreshFromDisk(dataFile);
@@ -64,7 +85,21 @@ void releaseAllLocks(DataFile& dataFile, uint32_t k) {
 
 int32_t deleteDataFile(DataFile& dataFile) {
   dataFile.modified = false;
-  return deleteDiskFile(dataFile.diskFile);
+  // Readers are kept out until the file is gone, and so are writers (the writer byte is
+  // held): a process that opens it meanwhile waits for its lock and then finds the file
+  // deleted. Never waiting: a reader in the file means the file is held.
+  int32_t result = 0;
+  if ((dataFile.shared || dataFile.denyWrite) && !dataFile.readersExcluded &&
+      lockByte(dataFile.diskFile, 0, kLockAllReaders, false) != 0) {
+    result = platform::syserr::kSharingViolation;
+    dataFile.diskFile.handle.reset();
+  } else {
+    result = deleteDiskFile(dataFile.diskFile);
+  }
+  // Every lock went with the handle.
+  dataFile.readersExcluded = false;
+  dataFile.accessLocked = false;
+  return result;
 }
 
 uint32_t dataFileSize(DataFile& dataFile) { return diskFileSize(dataFile.diskFile); }

@@ -108,21 +108,32 @@ bool validKind(uint32_t number, int kind) {
 
 DiskFile::DiskFile() : readerSlot(platform::ticksSinceStart() % kReaderSlots) {}
 
-ErrorCode openDiskFile(DiskFile& file, const std::string& name, uint32_t flags, const std::string& password) {
+namespace {
+// Opens the name with the flags into the handle; the open flags are kept.
+ErrorCode openHandle(DiskFile& file, const std::string& name, uint32_t flags) {
   file.handle.reset();
-  file.keySchedule.reset();
   const bool ownPath = (flags & kOpenOwnPath) != 0;
   // File names go to the system unchanged: its file services take them as they are.
   platform::setLastError(0);
   const bool opened = file.handle.open(name, ownPath ? ownPathMode(flags) : existingFileMode(flags));
-  file.fileName = name;
-  if (!opened) {
-    uint32_t error = takeFailure();
-    return ownPath ? ownPathError(error) : existingFileError(error);
-  }
-  if (!password.empty()) file.keySchedule = buildKeySchedule(password);
-  return 0;
+  file.openFlags = flags;
+  if (opened) return 0;
+  uint32_t error = takeFailure();
+  return ownPath ? ownPathError(error) : existingFileError(error);
 }
+}  // namespace
+
+ErrorCode openDiskFile(DiskFile& file, const std::string& name, uint32_t flags, const std::string& password) {
+  file.keySchedule.reset();
+  ErrorCode result = openHandle(file, name, flags);
+  file.fileName = name;
+  if (result == 0 && !password.empty()) file.keySchedule = buildKeySchedule(password);
+  return result;
+}
+
+ErrorCode reopenDiskFile(DiskFile& file) { return openHandle(file, file.fileName, file.openFlags); }
+
+bool diskFileUnlinked(const DiskFile& file) { return file.handle.unlinked(); }
 
 void closeDiskFile(DiskFile& file) {
   file.handle.reset();
@@ -131,10 +142,12 @@ void closeDiskFile(DiskFile& file) {
 }
 
 int32_t deleteDiskFile(DiskFile& file) {
-  file.handle.reset();
   platform::setLastError(0);
-  if (platform::deleteFile(file.fileName)) return 0;
-  return static_cast<int32_t>(takeFailure());
+  const bool deleted =
+      file.handle.valid() ? file.handle.removeWhileOpen(file.fileName) : platform::deleteFile(file.fileName);
+  const int32_t result = deleted ? 0 : static_cast<int32_t>(takeFailure());
+  file.handle.reset();  // every lock goes with it, after the name
+  return result;
 }
 
 uint32_t readAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {

@@ -36,6 +36,7 @@ struct DiskFile {
 
   int32_t stickyWriteError = 0;  // first failed write since last cleared; blocks writes
   std::string fileName;          // as given to openDiskFile, kept when the open fails
+  uint32_t openFlags = 0;        // as given to openDiskFile: how to open the name again
   uint32_t readerSlot = 0;       // 0..1022
   platform::OsFile handle;       // invalid when not open
   std::optional<KeySchedule> keySchedule;
@@ -47,7 +48,15 @@ struct DiskFile {
 // either way; a non-empty password gives the key schedule.
 ErrorCode openDiskFile(DiskFile& file, const std::string& name, uint32_t flags, const std::string& password);
 void closeDiskFile(DiskFile& file);
-// Closes the handle and deletes the file by its stored name: 0 or the system error.
+// Opens the stored name again with the stored flags, keeping the key schedule: for a
+// file deleted while this process held it, whose name may now stand for a new file.
+ErrorCode reopenDiskFile(DiskFile& file);
+// Whether the open file has been deleted meanwhile (it has no name left).
+bool diskFileUnlinked(const DiskFile& file);
+// Deletes the file by its stored name (a symbolic link is followed to the file itself)
+// and closes the handle: 0 or the system error, 32 while anything else holds the file.
+// An open file is deleted before its handle closes, so that its locks are held until
+// the name is gone.
 int32_t deleteDiskFile(DiskFile& file);
 
 // Bytes read; a short read comes back undeciphered. Reports 2272 and 2277 (2341, a

@@ -17,7 +17,6 @@ struct FileIdentity {
 
 struct RegistryEntry {
   std::string path;  // as completed, letter case as given
-  std::optional<FileIdentity> identity;  // known once the file is open
   bool opened = false;  // a DataFile whose open failed is shared with nobody
   std::unique_ptr<DataFile> dataFile;
   uint32_t holders = 0;
@@ -44,11 +43,14 @@ std::optional<FileIdentity> identityOfOpenFile(DataFile& dataFile) {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// Identities are read afresh: a DataFile whose file was deleted under it opens the name
+// again, and is then another file.
 RegistryEntry* findByPath(const std::string& path) {
   const std::optional<FileIdentity> identity = identityOfPath(path);
   for (RegistryEntry* entry = head().get(); entry != nullptr; entry = entry->next.get()) {
     if (!entry->opened) continue;
-    if (identity ? entry->identity == identity : (!entry->identity && entry->path == path)) return entry;
+    const std::optional<FileIdentity> open = identityOfOpenFile(*entry->dataFile);
+    if (identity ? open == identity : (!open && entry->path == path)) return entry;
   }
   return nullptr;
 }
@@ -79,7 +81,6 @@ ErrorCode acquireDataFile(const std::string& path, const std::string& password, 
   out = added.dataFile.get();
   ErrorCode result = openDataFile(*added.dataFile, path, mode, password);
   added.opened = result == 0;
-  added.identity = identityOfOpenFile(*added.dataFile);
   return result;
 }
 

@@ -282,6 +282,31 @@ TEST(OsFileTest, DeleteIsRefusedWhileThisProcessHoldsTheFile) {
   EXPECT_TRUE(deleteFile(dir.file("f")));
 }
 
+// The one open of a file deletes it and keeps its locks until it closes; another open
+// in this process is enough to refuse, and a name that no longer leads to the file too.
+TEST(OsFileTest, RemoveWhileOpenKeepsTheLocksAndRefusesWhileAnotherOpenHoldsTheFile) {
+  TempDir dir;
+  writeText(dir.file("f"), "kept");
+  OsFile file;
+  ASSERT_TRUE(file.open(dir.file("f"), mode(true, true, true, true)));
+  ASSERT_TRUE(file.lockRange(0x80000000u + 1023, 1));
+  {
+    OsFile other;
+    ASSERT_TRUE(other.open(dir.file("f"), mode(true, false, true, true)));
+    EXPECT_FALSE(file.removeWhileOpen(dir.file("f")));
+    EXPECT_EQ(lastError(), syserr::kSharingViolation);
+  }
+  writeText(dir.file("g"), "another");
+  EXPECT_FALSE(file.removeWhileOpen(dir.file("g")));
+  EXPECT_EQ(lastError(), syserr::kFileNotFound);
+  EXPECT_EQ(readText(dir.file("f")), "kept");
+  EXPECT_FALSE(file.unlinked());
+
+  EXPECT_TRUE(file.removeWhileOpen(dir.file("f")));
+  EXPECT_NE(::access(dir.file("f").c_str(), F_OK), 0);
+  EXPECT_TRUE(file.unlinked());
+}
+
 TEST(OsFileTest, DeleteAndMoveErrors) {
   TempDir dir;
   EXPECT_FALSE(deleteFile(dir.file("none")));

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
+#include <unistd.h>
 
 #include "filelayer/operation_code.h"
 #include "platform/fault_seam.h"
@@ -12,6 +16,7 @@
 #include "store/data_file_access.h"
 #include "store/store_test_support.h"
 #include "support/child_process.h"
+#include "support/lock_probe.h"
 #include "tables/table_test_support.h"
 
 namespace kestrand {
@@ -108,6 +113,125 @@ TEST_F(TableRemovalTest, AnotherProcessHoldingTheFileKeepsItsLastTable) {
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
   EXPECT_FALSE(fileExists(path));
+}
+
+// Any other process that has the file open keeps its last table, whether or not it
+// follows the lock protocol: one that only opened it, one that holds a plain lock at a
+// reader slot. The file is left byte for byte.
+TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 5}});
+  const std::string before = fileBytes(path);
+  for (bool lockAReaderSlot : {false, true}) {
+    SCOPED_TRACE(lockAReaderSlot ? "a plain lock at a reader slot" : "only open");
+    testing_support::Signal ready;
+    testing_support::Signal done;
+    testing_support::Child other([&] {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) return 1;
+      struct flock slot {};
+      slot.l_type = F_WRLCK;
+      slot.l_whence = SEEK_SET;
+      slot.l_start = off_t{kLockBase} + 5;
+      slot.l_len = 1;
+      if (lockAReaderSlot && ::fcntl(fd, F_SETLK, &slot) != 0) return 2;
+      ready.notify();
+      done.wait();
+      ::close(fd);
+      return 0;
+    });
+    ASSERT_TRUE(ready.wait());
+    EXPECT_EQ(TableBlock(path + "\\!a").remove(), 32);
+    EXPECT_TRUE(fileBytes(path) == before);
+    done.notify();
+    EXPECT_EQ(other.wait(), 0);
+  }
+  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
+  EXPECT_FALSE(fileExists(path));
+}
+
+// The data file given through a symbolic link: removing its last table deletes the file
+// itself, and the link is left pointing at nothing.
+TEST_F(TableRemovalTest, TheLastTableThroughASymbolicLinkDeletesTheFileItself) {
+  const std::string real = file("real.kst");
+  const std::string link = file("link.kst");
+  makeTables(real, {{"ONLY", 4}});
+  std::filesystem::create_symlink(real, link);
+  EXPECT_EQ(TableBlock(link + "\\!only").remove(), 0);
+  EXPECT_FALSE(fileExists(real));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+}
+
+// Another process creates a table while the last table is removed, in the moment
+// between the decision to delete the file and the deletion (widened by a pause). Its
+// table is never lost: either the removal sees it and is refused, or its table goes
+// into a new file of that name.
+TEST_F(TableRemovalTest, ATableCreatedWhileTheLastTableGoesIsNeverLost) {
+  const std::string path = file("shop.kst");
+  for (int stage : {0, 1}) {
+    SCOPED_TRACE(stage == 0 ? "before the file is looked at" : "once it was found free");
+    std::filesystem::remove(path);
+    makeTables(path, {{"A", 5}});
+    testing_support::Signal deciding;
+    testing_support::Child creator([&] {
+      if (!deciding.wait()) return 1;
+      return TableBlock(path + "\\!x").create() == 0 ? 0 : 2;
+    });
+    ErrorCode removed = 0;
+    bool paused = false;
+    {
+      platform::ScopedFaults pausing({.duringRemove = [&](int at) {
+        if (at != stage) return;
+        paused = true;
+        deciding.notify();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }});
+      removed = TableBlock(path + "\\!a").remove();
+    }
+    EXPECT_TRUE(paused);
+    if (!paused) deciding.notify();
+    EXPECT_EQ(creator.wait(), 0);
+    const std::vector<std::string> names = tableNames(fileRecords(path));
+    if (removed == 0) {
+      EXPECT_EQ(names, std::vector<std::string>{"X"});
+    } else {
+      EXPECT_EQ(removed, 32);
+      EXPECT_EQ(names, (std::vector<std::string>{"A", "X"}));
+    }
+    if (stage == 1) {
+      EXPECT_EQ(removed, 0);  // found free: the creator comes too late for the old file
+    }
+  }
+}
+
+// A process that waits for the lock of a file that is deleted meanwhile (here by a
+// program outside the lock protocol) finds it gone and starts again on the name: its
+// table goes into a new file.
+TEST_F(TableRemovalTest, AProcessWaitingOnAFileThatIsDeletedStartsAgainOnTheName) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 5}});
+  const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock writer {};
+  writer.l_type = F_WRLCK;
+  writer.l_whence = SEEK_SET;
+  writer.l_start = off_t{kLockBase} + kWriterByte;
+  writer.l_len = 1;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &writer), 0);
+  testing_support::Child creator([&] {
+    ::close(holder);  // the lock stays the parent's alone
+    return TableBlock(path + "\\!x").create() == 0 ? 0 : 1;
+  });
+  // The creator has the file open (its sharing marker shows) and waits for the writer byte.
+  for (int waited = 0; !testing_support::byteLockedByOthers(path, (uint64_t{1} << 32) + 1); ++waited) {
+    ASSERT_LT(waited, 20000) << "the creator never opened the file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ::close(holder);
+  EXPECT_EQ(creator.wait(), 0);
+  EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"X"});
 }
 
 // One flipped byte in the header's region table (a start of region 1 or 2, ends across
