@@ -99,6 +99,7 @@ TEST_F(PrunexRemovalTest, PasswordsMustOpenTheHeader) {
 TEST_F(PrunexRemovalTest, WhatIsNoDataFileIsLeftAsItWas) {
   std::filesystem::create_directory(file("folder.kst"));
   std::ofstream(file("empty.kst")).close();
+  ASSERT_TRUE(testing_support::makeSocket(file("socket.kst")));
   std::ofstream(file("noise.kst"), std::ios::binary) << std::string(4096, '\x5A') + "kEsT";
   makeTables(file("cut.kst"), {{"A", 300}, {"B", 300}});
   std::filesystem::resize_file(file("cut.kst"), std::filesystem::file_size(file("cut.kst")) / 2);
@@ -108,6 +109,7 @@ TEST_F(PrunexRemovalTest, WhatIsNoDataFileIsLeftAsItWas) {
   };
   const std::vector<Case> cases = {{"missing.kst", "File Not Found"},
                                    {"folder.kst", "File Not Found"},
+                                   {"socket.kst", "Access Denied"},
                                    {"empty.kst", "File Not Found"},
                                    {"noise.kst", "Invalid Data File"},
                                    {"cut.kst", "File System Error"}};
