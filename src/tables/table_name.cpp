@@ -49,7 +49,7 @@ ErrorCode completeFilePath(const std::string& name, std::string_view defaultExte
     if (!defaultExtension.empty() && defaultExtension.front() != '.') base += '.';
     base += defaultExtension;
   }
-  std::string joined = std::filesystem::path(directory + base).lexically_normal().string();
+  std::string joined = platform::normalPath(directory + base);
   if (joined.size() > kMaxPathLength) return 45;
   out = std::move(joined);
   return 0;

@@ -28,8 +28,9 @@ ErrorCode splitTableName(const std::string& fullName, TableName& out);
 
 // The runtime's path completion: relative names resolve against the current
 // directory ("/" separates directories; there are no drives here), "." and ".." are
-// resolved, and a base name without extension gets `defaultExtension` (a name ending
-// in "." keeps an empty one). 45 for a name or result longer than 259 characters.
+// resolved as the system resolves them (a ".." after a symbolic link leads to the
+// parent of its target; platform::normalPath), and a base name without extension gets
+// `defaultExtension` (a name ending in "." keeps an empty one). 45 for a name or result longer than 259 characters.
 ErrorCode completeFilePath(const std::string& name, std::string_view defaultExtension, std::string& out);
 
 // The data file a completed path opens. The data files come from a file system that

@@ -27,7 +27,7 @@ class InDirectory {
 class LongPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tmp_.path().string();
+    root_ = fs::canonical(tmp_.path()).string();  // as ".." after a link gives it
     fs::create_directories(tmp_.path() / "Data");
     fs::create_directories(tmp_.path() / "Twin");
     for (const char* file : {"Data/Shop.KST", "Data/orders.kst", "Data/B\xC3\xBC" "cher.kst", "Twin/a.kst", "Twin/A.KST"}) {
@@ -71,6 +71,28 @@ TEST_F(LongPath, RelativePathsAndTheEmptyPathUseTheCurrentDirectory) {
     EXPECT_EQ(longPath("./../twin/../data/orders.KST"), data + "/orders.kst");
   }
   EXPECT_EQ(longPath(""), here);
+}
+
+TEST_F(LongPath, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
+  // Here/link -> ../Data/Inner: "link/.." is Data, not Here. Here/alias.kst links to
+  // a file and, as the last component, stays the name given.
+  fs::create_directories(tmp_.path() / "Here");
+  fs::create_directories(tmp_.path() / "Data/Inner");
+  fs::create_directory_symlink("../Data/Inner", tmp_.path() / "Here/link");
+  fs::create_symlink("../Data/Shop.KST", tmp_.path() / "Here/alias.kst");
+  std::ofstream(tmp_.path() / "Here/Shop.KST") << "x";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/Here/link/../Shop.KST", "/Data/Shop.KST"},
+      {"/here/LINK/../shop.kst", "/Data/Shop.KST"},  // letter case completed before and after
+      {"/Here/link/./../../Here/Shop.KST", "/Here/Shop.KST"},
+      {"/Here/alias.kst", "/Here/alias.kst"},
+      {"/Here/missing/../Shop.KST", "/Here/missing/../Shop.KST"},  // the system cannot go there
+      {"/Here/Shop.KST/../Shop.KST", "/Here/Shop.KST/../Shop.KST"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(longPath(at(given)), at(expected)) << given;
+  EXPECT_EQ(fullPath(at("/Here/link/../x")), at("/Data/x"));
+  EXPECT_EQ(normalPath(at("/Here/link/..")), at("/Data"));
+  EXPECT_EQ(normalPath(at("/Here/LINK/../x")), at("/Here/LINK/../x"));  // no letter case here
 }
 
 TEST_F(LongPath, RootAndDotsAboveIt) {

@@ -96,6 +96,31 @@ TEST_F(PrunexRemovalTest, PasswordsMustOpenTheHeader) {
   EXPECT_EQ(tableNames(fileRecords(vault, "s3cret")), std::vector<std::string>{"B"});
 }
 
+TEST_F(PrunexRemovalTest, ThroughASymbolicLinkTheFileIsTheOneTheSystemOpens) {
+  // here/link -> ../elsewhere/dir, so link/../shop.kst is elsewhere/shop.kst;
+  // here/alias.kst -> ../elsewhere/shop.kst keeps its own name.
+  namespace fs = std::filesystem;
+  const std::string root = fs::canonical(dir_.path()).string();
+  fs::create_directories(root + "/here");
+  fs::create_directories(root + "/elsewhere/dir");
+  fs::create_directory_symlink("../elsewhere/dir", root + "/here/link");
+  fs::create_symlink("../elsewhere/shop.kst", root + "/here/alias.kst");
+  const std::string here = root + "/here/shop.kst";
+  const std::string elsewhere = root + "/elsewhere/shop.kst";
+  makeTables(here, {{"CUSTOMERS", 5}, {"ORDERS", 5}});
+  makeTables(elsewhere, {{"CUSTOMERS", 5}, {"ORDERS", 5}, {"PRODUCTS", 5}});
+  const std::string hereBefore = fileBytes(here);
+
+  expectRemoved(runProgram(PRUNEX_PATH, {"link/../shop.kst", "orders"}, root + "/here"), elsewhere + "\\!orders");
+  EXPECT_EQ(tableNames(fileRecords(elsewhere)), (std::vector<std::string>{"CUSTOMERS", "PRODUCTS"}));
+
+  expectRemoved(runProgram(PRUNEX_PATH, {"alias.kst", "customers"}, root + "/here"),
+                root + "/here/alias.kst\\!customers");
+  EXPECT_EQ(tableNames(fileRecords(elsewhere)), std::vector<std::string>{"PRODUCTS"});
+  EXPECT_TRUE(fs::is_symlink(root + "/here/alias.kst"));
+  EXPECT_EQ(fileBytes(here), hereBefore);
+}
+
 TEST_F(PrunexRemovalTest, WhatIsNoDataFileIsLeftAsItWas) {
   std::filesystem::create_directory(file("folder.kst"));
   std::ofstream(file("empty.kst")).close();

@@ -26,6 +26,7 @@ class TableNameTest : public ::testing::Test {
 };
 
 TEST_F(TableNameTest, SplitsPathAndUpperCasedTable) {
+  std::filesystem::create_directory(dir_.path() / "sub");  // ".." leaves only a directory that is there
   struct Case {
     std::string full;
     std::string path;
@@ -57,6 +58,16 @@ TEST_F(TableNameTest, DirectoryWhoseNameBeginsWithBangDoesNotSplit) {
   ASSERT_EQ(splitTableName(cwd_ + "/a\\!b/x.kst\\!T", name), 0);
   EXPECT_EQ(name.path, cwd_ + "/a\\!b/x.kst");
   EXPECT_EQ(name.tableName, "T");
+}
+
+TEST_F(TableNameTest, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
+  std::filesystem::create_directories(dir_.path() / "elsewhere/dir");
+  std::filesystem::create_directory_symlink("elsewhere/dir", dir_.path() / "link");
+  std::string out;
+  ASSERT_EQ(completeFilePath("link/../shop", ".KST", out), 0);
+  EXPECT_EQ(out, cwd_ + "/elsewhere/shop.KST");
+  ASSERT_EQ(completeFilePath(cwd_ + "/link/./../x.kst", ".KST", out), 0);
+  EXPECT_EQ(out, cwd_ + "/elsewhere/x.kst");
 }
 
 TEST_F(TableNameTest, TooLongIsInvalidFilename) {
