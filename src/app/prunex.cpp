@@ -61,6 +61,10 @@ void runPrunex(const std::vector<std::string>& arguments, std::ostream& out, std
   // The table part is taken as given: the driver upper-cases it and drops trailing
   // spaces. The path stays in the file system's own bytes.
   const std::string path = LONGPATH(runtime::CLIP(p1));
+  if (errorCode() != 0) {  // a wildcard that names more than one file: nothing is touched
+    showError(err);
+    return;
+  }
   const std::optional<std::string> table = ansiParameter(p2);
   if (!table) {
     refuseName(err);

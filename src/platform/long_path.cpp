@@ -89,25 +89,29 @@ bool exists(const std::string& path) {
 }
 
 // The stored name that a component which does not exist under its own spelling
-// stands for, or none.
-std::optional<std::string> storedName(const std::string& directory, const std::string& component) {
+// stands for: its only case-insensitive match, or for a wildcard its only matching
+// name. A wildcard that matches several names is ambiguous and stands for none.
+struct StoredName {
+  std::optional<std::string> name;
+  bool ambiguous = false;
+};
+
+StoredName storedName(const std::string& directory, const std::string& component) {
   const bool wildcard = component.find_first_of("*?") != std::string::npos;
   std::optional<std::string> found;
-  int caselessMatches = 0;
+  int matches = 0;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     FoldedPair folded = foldBoth(component, name);
-    if (wildcard) {
-      if (wildcardMatch(folded.first, folded.second) && (!found || name < *found)) found = name;
-    } else if (folded.first == folded.second) {
-      ++caselessMatches;
-      found = name;
+    if (wildcard ? wildcardMatch(folded.first, folded.second) : folded.first == folded.second) {
+      ++matches;
+      found = std::move(name);
     }
   }
-  if (!wildcard && caselessMatches != 1) return std::nullopt;
-  return found;
+  if (matches != 1) return {std::nullopt, wildcard && matches > 1};
+  return {std::move(found), false};
 }
 
 // The directory `path` ("" is the root) reaches, every symbolic link in it followed;
@@ -126,9 +130,10 @@ std::optional<std::string> physicalDirectory(const std::string& path) {
 // (storedName). Once a component cannot be followed (missing, or a ".." after
 // something that is no directory) it and the rest stay as given: the system will
 // refuse them. A trailing "/" stays.
-std::string walkPath(std::string_view absolutePath, bool spell) {
+LongPath walkPath(std::string_view absolutePath, bool spell) {
   std::string result;  // "" is the root
   bool following = true;
+  bool ambiguous = false;
   for (const std::string& part : splitComponents(absolutePath)) {
     if (part == ".") continue;
     if (!following) {
@@ -144,11 +149,12 @@ std::string walkPath(std::string_view absolutePath, bool spell) {
     } else {
       std::string candidate = result + "/" + part;
       if (spell && !exists(candidate)) {
-        std::optional<std::string> name = storedName(result.empty() ? "/" : result, part);
-        if (name) {
-          candidate = result + "/" + *name;
+        StoredName stored = storedName(result.empty() ? "/" : result, part);
+        if (stored.name) {
+          candidate = result + "/" + *stored.name;
         } else {
           following = false;
+          ambiguous = stored.ambiguous;
         }
       }
       result = std::move(candidate);
@@ -156,11 +162,11 @@ std::string walkPath(std::string_view absolutePath, bool spell) {
   }
   const bool trailingSlash = absolutePath.size() > 1 && absolutePath.back() == '/';
   if (result.empty() || trailingSlash) result += "/";
-  return result;
+  return {std::move(result), ambiguous};
 }
 }  // namespace
 
-std::string normalPath(std::string_view absolutePath) { return walkPath(absolutePath, false); }
+std::string normalPath(std::string_view absolutePath) { return walkPath(absolutePath, false).path; }
 
 std::optional<std::string> fullPath(std::string_view path) {
   std::string absolute;
@@ -177,10 +183,12 @@ std::optional<std::string> fullPath(std::string_view path) {
   return result;
 }
 
-std::string longPath(std::string_view path) {
+LongPath resolveLongPath(std::string_view path) {
   std::optional<std::string> full = fullPath(path);
-  if (!full) return std::string(path);
+  if (!full) return {std::string(path), false};
   return walkPath(*full, true);
 }
+
+std::string longPath(std::string_view path) { return resolveLongPath(path).path; }
 
 }  // namespace kestrand::platform

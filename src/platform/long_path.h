@@ -25,12 +25,23 @@ std::string normalPath(std::string_view absolutePath);
 // result is longer than kMaxFullPath.
 std::optional<std::string> fullPath(std::string_view path);
 
+// What resolveLongPath made of a path.
+struct LongPath {
+  std::string path;
+  // A component holding "*" or "?" matched more than one name: it names no one file,
+  // and it stays as given with the components after it.
+  bool ambiguous = false;
+};
+
 // fullPath, then each component from the first on: one that exists keeps its
-// spelling; otherwise one holding "*" or "?" takes the first matching name in name
-// order, and any other takes the spelling of its only case-insensitive match; ".."
-// goes to the parent of the directory reached so far, as in normalPath. A component
-// that finds nothing (or two case-insensitive matches) stays as given, and so do the
-// ones after it. When the full path cannot be made the path comes back unchanged.
+// spelling; otherwise one holding "*" or "?" takes the one name it matches, and any
+// other takes the spelling of its only case-insensitive match; ".." goes to the
+// parent of the directory reached so far, as in normalPath. A component that finds
+// nothing, or more than one name, stays as given, and so do the ones after it. When
+// the full path cannot be made the path comes back unchanged.
+LongPath resolveLongPath(std::string_view path);
+
+// resolveLongPath's path alone.
 std::string longPath(std::string_view path);
 
 }  // namespace kestrand::platform

@@ -171,6 +171,18 @@ TEST_F(Prunex, NamesWindows1252CannotHoldAreRefused) {
   EXPECT_TRUE(gCalls.empty());
 }
 
+TEST_F(Prunex, AWildcardMustNameOneFile) {
+  std::ofstream(tmp_.path() / "Other.KST") << "x";
+  run({dir_ + "/*.kst", "t"});
+  EXPECT_EQ(err_, errorBox("Invalid Filename"));
+  EXPECT_EQ(out_, "");
+  EXPECT_TRUE(gCalls.empty());
+
+  run({dir_ + "/d*.kst", "t"});
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].name, padded(dir_ + "/Data.KST\\!t"));
+}
+
 TEST_F(Prunex, FailureShowsTheErrorTextTwice) {
   gAnswer = 2;
   run({"/x.kst", "orders"});

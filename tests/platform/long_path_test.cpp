@@ -50,7 +50,7 @@ TEST_F(LongPath, ComponentsTakeTheStoredSpelling) {
       {"/twin/a.Kst", "/Twin/a.Kst"},                        // two matches: stays
       {"/twin/A.KST", "/Twin/A.KST"},                        // exact beats the other spelling
       {"/data/s*.kst", "/Data/Shop.KST"},                    // wildcard
-      {"/data/*.kst", "/Data/B\xC3\xBC" "cher.kst"},         // first match in name order
+      {"/data/*.kst", "/Data/*.kst"},                        // several matches: stays
       {"/data/?RDERS.*", "/Data/orders.kst"},
       {"/data/*.none", "/Data/*.none"},
       {"/data/../twin/./a.kst", "/Twin/a.kst"},
@@ -58,6 +58,14 @@ TEST_F(LongPath, ComponentsTakeTheStoredSpelling) {
       {"/data/", "/Data/"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(longPath(at(given)), at(expected)) << given;
+}
+
+TEST_F(LongPath, AWildcardThatMatchesSeveralNamesIsAmbiguous) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/data/*.kst", true},  {"/*/a.kst", true},     {"/data/s*.kst", false},
+      {"/data/*.none", false}, {"/twin/a.Kst", false},  // two letter-case matches are no wildcard
+  };
+  for (const auto& [given, ambiguous] : cases) EXPECT_EQ(resolveLongPath(at(given)).ambiguous, ambiguous) << given;
 }
 
 TEST_F(LongPath, RelativePathsAndTheEmptyPathUseTheCurrentDirectory) {

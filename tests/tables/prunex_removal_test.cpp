@@ -121,6 +121,22 @@ TEST_F(PrunexRemovalTest, ThroughASymbolicLinkTheFileIsTheOneTheSystemOpens) {
   EXPECT_EQ(fileBytes(here), hereBefore);
 }
 
+TEST_F(PrunexRemovalTest, AWildcardThatMatchesSeveralFilesTouchesNone) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string();
+  makeTables(root + "/a.kst", {{"CUSTOMERS", 5}, {"ORDERS", 5}});
+  makeTables(root + "/b.kst", {{"CUSTOMERS", 5}, {"ORDERS", 5}});
+  const std::string a = fileBytes(root + "/a.kst");
+  const std::string b = fileBytes(root + "/b.kst");
+
+  expectError(runProgram(PRUNEX_PATH, {"*.kst", "customers"}, root), "Invalid Filename");
+  EXPECT_EQ(fileBytes(root + "/a.kst"), a);
+  EXPECT_EQ(fileBytes(root + "/b.kst"), b);
+
+  expectRemoved(runProgram(PRUNEX_PATH, {"b*", "customers"}, root), root + "/b.kst\\!customers");
+  EXPECT_EQ(tableNames(fileRecords(root + "/b.kst")), std::vector<std::string>{"ORDERS"});
+  EXPECT_EQ(fileBytes(root + "/a.kst"), a);
+}
+
 TEST_F(PrunexRemovalTest, WhatIsNoDataFileIsLeftAsItWas) {
   std::filesystem::create_directory(file("folder.kst"));
   std::ofstream(file("empty.kst")).close();
