@@ -3,6 +3,7 @@
 // so a name typed in another letter case is served when it is unambiguous.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 
 namespace kestrand::platform {
 
-// The longest full path the full-path service gives.
-inline constexpr std::size_t kMaxFullPath = 260;
+// The longest full path the full-path service gives: the longest the system opens
+// (PATH_MAX counts the closing NUL).
+inline constexpr std::size_t kMaxFullPath = PATH_MAX - 1;
 
 // An absolute path with "." and repeated "/" folded and each ".." taken as the system
 // takes it: the parent of the directory that the path before it reaches, so after a

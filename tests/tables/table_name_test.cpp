@@ -72,11 +72,14 @@ TEST_F(TableNameTest, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
 
 TEST_F(TableNameTest, TooLongIsInvalidFilename) {
   TableName name;
-  EXPECT_EQ(splitTableName("/" + std::string(259, 'x') + "\\!t", name), 45);
+  EXPECT_EQ(splitTableName("/" + std::string(kMaxPathLength, 'x') + "\\!t", name), 45);
+  EXPECT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength + 1, 't'), name), 45);
+  ASSERT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength, 't'), name), 0);
+  EXPECT_EQ(name.tableName, std::string(kMaxTableNameLength, 'T'));
   std::string out;
-  EXPECT_EQ(completeFilePath("/" + std::string(255, 'y'), ".KST", out), 45);  // 260 after completion
-  EXPECT_EQ(completeFilePath("/" + std::string(254, 'y'), ".KST", out), 0);
-  EXPECT_EQ(out.size(), 259u);
+  EXPECT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 4, 'y'), ".KST", out), 45);  // one over after completion
+  ASSERT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 5, 'y'), ".KST", out), 0);
+  EXPECT_EQ(out.size(), kMaxPathLength);
 }
 
 }  // namespace
