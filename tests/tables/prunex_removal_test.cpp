@@ -224,6 +224,21 @@ TEST_F(PrunexRemovalTest, ADataFileBeyondTheLongestFullPathIsRefused) {
   EXPECT_EQ(fileBytes(made), before);
 }
 
+TEST_F(PrunexRemovalTest, ACommaSeparatesOnlyInAPlainArgument) {
+  const std::string directory = file("q1,q2");
+  std::filesystem::create_directory(directory);
+  const std::string path = directory + "/shop.kst";
+  makeTables(path, {{"A", 3}, {"B", 3}, {"C", 3}});
+
+  expectRemoved(prunex({path, "a"}), path + "\\!a");  // the comma belongs to the path
+  const std::string before = fileBytes(path);
+  EXPECT_EQ(prunex({path + ",b"}).err, expected::kUsageBox);
+  EXPECT_EQ(fileBytes(path), before);
+  expectRemoved(runProgram(PRUNEX_PATH, {"shop.kst,b"}, directory),
+                std::filesystem::canonical(directory).string() + "/shop.kst\\!b");
+  EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"C"});
+}
+
 TEST_F(PrunexRemovalTest, WhatIsNoDataFileIsLeftAsItWas) {
   std::filesystem::create_directory(file("folder.kst"));
   std::ofstream(file("empty.kst")).close();
