@@ -5,9 +5,19 @@
 
 namespace kestrand {
 
+namespace {
+// A wildcard that matches several files names no one file, and taking any of them
+// would change a file the user may not have meant. Files do match, so "File Not
+// Found" would be untrue; what was given is no usable name of one file: "Invalid
+// Filename".
+constexpr ErrorCode kAmbiguousName = 45;
+}  // namespace
+
 std::string LONGPATH(std::string_view path) {
   clearError();
-  return platform::longPath(path);
+  platform::LongPath resolved = platform::resolveLongPath(path);
+  if (resolved.ambiguous) postError(kAmbiguousName);
+  return std::move(resolved.path);
 }
 
 }  // namespace kestrand

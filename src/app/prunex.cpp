@@ -1,6 +1,5 @@
 #include "app/prunex.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -61,13 +60,17 @@ void runPrunex(const std::vector<std::string>& arguments, std::ostream& out, std
   // The table part is taken as given: the driver upper-cases it and drops trailing
   // spaces. The path stays in the file system's own bytes.
   const std::string path = LONGPATH(runtime::CLIP(p1));
+  if (errorCode() != 0) {  // a wildcard that names more than one file: nothing is touched
+    showError(err);
+    return;
+  }
   const std::optional<std::string> table = ansiParameter(p2);
   if (!table) {
     refuseName(err);
     return;
   }
-  std::string fullName = path + std::string(kTableSeparator) + *table;
-  if (fullName.size() > kFullNameLength) fullName.resize(kFullNameLength);
+  // Never cut: a name too long for the driver is refused whole (removeNamedTable).
+  const std::string fullName = path + std::string(kTableSeparator) + *table;
 
   const std::optional<std::string> password = ansiParameter(parameters.commandParameter("3"));
   if (!password) {
@@ -80,9 +83,7 @@ void runPrunex(const std::vector<std::string>& arguments, std::ostream& out, std
     return;
   }
 
-  const std::size_t pathPart = std::min(path.size(), fullName.size());
-  const std::string shownName = fullName.substr(0, pathPart) + platform::utf8From1252(fullName.substr(pathPart));
-  showMessage(out, "Removed: " + shownName, "Success");
+  showMessage(out, "Removed: " + path + std::string(kTableSeparator) + platform::utf8From1252(*table), "Success");
 }
 
 }  // namespace kestrand

@@ -9,9 +9,6 @@
 
 namespace kestrand {
 
-// The longest full table name; longer compositions are cut.
-inline constexpr std::size_t kFullNameLength = 399;
-
 // `arguments` is the process's argument vector, program name first.
 void runPrunex(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 

@@ -7,12 +7,17 @@
 #include "filelayer/call_driver.h"
 #include "filelayer/operation_code.h"
 #include "runtime/clip.h"
+#include "tables/table_name.h"
 
 namespace kestrand {
 
 namespace {
 // The driver serving targetFile.
 constexpr DriverEntry kTargetDriver = kestrandDriverEntry;
+constexpr ErrorCode kInvalidFilename = 45;
+
+static_assert(kTargetNameLength == kMaxPathLength + kTableSeparator.size() + kMaxTableNameLength,
+              "targetName holds exactly the longest full name the driver takes");
 
 constexpr std::array<char, kTargetNameLength> blankName() {
   std::array<char, kTargetNameLength> name{};
@@ -39,7 +44,12 @@ ErrorCode removeNamedTable(std::string_view name, std::string_view password) {
     firstCall = false;
     targetName.fill(' ');
   }
-  if (runtime::CLIP(name).empty()) return 0;
+  const std::string clipped = runtime::CLIP(name);  // the driver drops trailing spaces
+  if (clipped.empty()) return 0;
+  if (clipped.size() > kTargetNameLength) {
+    postError(kInvalidFilename);
+    return kInvalidFilename;
+  }
 
   const std::string owner = runtime::CLIP(password);
   const std::size_t ownerLength = std::min(owner.size(), kTargetOwnerSize - 1);
@@ -47,7 +57,7 @@ ErrorCode removeNamedTable(std::string_view name, std::string_view password) {
   targetOwner[ownerLength] = '\0';
 
   targetName.fill(' ');
-  std::copy_n(name.data(), std::min(name.size(), kTargetNameLength), targetName.data());
+  std::copy_n(clipped.data(), clipped.size(), targetName.data());
 
   callDriver(opRemove, targetFile);
   return errorCode();

@@ -89,27 +89,84 @@ bool exists(const std::string& path) {
 }
 
 // The stored name that a component which does not exist under its own spelling
-// stands for, or none.
-std::optional<std::string> storedName(const std::string& directory, const std::string& component) {
+// stands for: its only case-insensitive match, or for a wildcard its only matching
+// name. A wildcard that matches several names is ambiguous and stands for none.
+struct StoredName {
+  std::optional<std::string> name;
+  bool ambiguous = false;
+};
+
+StoredName storedName(const std::string& directory, const std::string& component) {
   const bool wildcard = component.find_first_of("*?") != std::string::npos;
   std::optional<std::string> found;
-  int caselessMatches = 0;
+  int matches = 0;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     FoldedPair folded = foldBoth(component, name);
-    if (wildcard) {
-      if (wildcardMatch(folded.first, folded.second) && (!found || name < *found)) found = name;
-    } else if (folded.first == folded.second) {
-      ++caselessMatches;
-      found = name;
+    if (wildcard ? wildcardMatch(folded.first, folded.second) : folded.first == folded.second) {
+      ++matches;
+      found = std::move(name);
     }
   }
-  if (!wildcard && caselessMatches != 1) return std::nullopt;
-  return found;
+  if (matches != 1) return {std::nullopt, wildcard && matches > 1};
+  return {std::move(found), false};
+}
+
+// The directory `path` ("" is the root) reaches, every symbolic link in it followed;
+// none when it reaches no directory.
+std::optional<std::string> physicalDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path.empty() ? "/" : path, ec);
+  if (ec || !fs::is_directory(real, ec)) return std::nullopt;
+  return real.string();
+}
+
+// An absolute path rebuilt component by component: "." and empty components are
+// dropped, and ".." goes to the parent of the directory the path before it reaches,
+// as the system goes there: after a symbolic link, the parent of the link's target.
+// With `spell`, a component that does not exist as given takes its stored name
+// (storedName). Once a component cannot be followed (missing, or a ".." after
+// something that is no directory) it and the rest stay as given: the system will
+// refuse them. A trailing "/" stays.
+LongPath walkPath(std::string_view absolutePath, bool spell) {
+  std::string result;  // "" is the root
+  bool following = true;
+  bool ambiguous = false;
+  for (const std::string& part : splitComponents(absolutePath)) {
+    if (part == ".") continue;
+    if (!following) {
+      result += "/" + part;
+    } else if (part == "..") {
+      std::optional<std::string> directory = physicalDirectory(result);
+      if (directory) {
+        result = directory->substr(0, directory->find_last_of('/'));  // "/" gives the root
+      } else {
+        following = false;
+        result += "/..";
+      }
+    } else {
+      std::string candidate = result + "/" + part;
+      if (spell && !exists(candidate)) {
+        StoredName stored = storedName(result.empty() ? "/" : result, part);
+        if (stored.name) {
+          candidate = result + "/" + *stored.name;
+        } else {
+          following = false;
+          ambiguous = stored.ambiguous;
+        }
+      }
+      result = std::move(candidate);
+    }
+  }
+  const bool trailingSlash = absolutePath.size() > 1 && absolutePath.back() == '/';
+  if (result.empty() || trailingSlash) result += "/";
+  return {std::move(result), ambiguous};
 }
 }  // namespace
+
+std::string normalPath(std::string_view absolutePath) { return walkPath(absolutePath, false).path; }
 
 std::optional<std::string> fullPath(std::string_view path) {
   std::string absolute;
@@ -120,41 +177,18 @@ std::optional<std::string> fullPath(std::string_view path) {
     absolute = current.string() + "/";
   }
   absolute += path;
-  std::vector<std::string> resolved;
-  for (std::string& part : splitComponents(absolute)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!resolved.empty()) resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(std::move(part));
-  }
-  std::string result;
-  for (const std::string& part : resolved) result += "/" + part;
-  if (result.empty() || (!path.empty() && path.back() == '/')) result += "/";
+  if (path.empty()) absolute.pop_back();  // the current directory itself, no trailing "/"
+  std::string result = normalPath(absolute);
   if (result.size() > kMaxFullPath) return std::nullopt;
   return result;
 }
 
-std::string longPath(std::string_view path) {
+LongPath resolveLongPath(std::string_view path) {
   std::optional<std::string> full = fullPath(path);
-  if (!full) return std::string(path);
-  const bool trailingSlash = full->size() > 1 && full->back() == '/';
-  std::vector<std::string> parts = splitComponents(*full);
-  std::string result;
-  std::size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    std::string candidate = result + "/" + parts[i];
-    if (!exists(candidate)) {
-      std::optional<std::string> name = storedName(result.empty() ? "/" : result, parts[i]);
-      if (!name) break;
-      candidate = result + "/" + *name;
-    }
-    result = std::move(candidate);
-  }
-  for (; i < parts.size(); ++i) result += "/" + parts[i];
-  if (result.empty() || trailingSlash) result += "/";
-  return result;
+  if (!full) return {std::string(path), false};
+  return walkPath(*full, true);
 }
+
+std::string longPath(std::string_view path) { return resolveLongPath(path).path; }
 
 }  // namespace kestrand::platform

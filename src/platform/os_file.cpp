@@ -209,7 +209,15 @@ bool OsFile::open(const std::string& path, const OpenMode& mode) {
       created = fd.get() >= 0;
     }
     if (fd.get() < 0) {
-      setLastErrorForPath(errno, path);
+      const int err = errno;
+      struct stat named {};
+      // A socket refuses every open (ENXIO); like the other non-files below, it is no
+      // data file.
+      if (err == ENXIO && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        setLastError(syserr::kAccessDenied);
+      } else {
+        setLastErrorForPath(err, path);
+      }
       return false;
     }
     struct stat st {};

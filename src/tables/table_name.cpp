@@ -13,6 +13,8 @@
 namespace kestrand {
 
 namespace {
+constexpr ErrorCode kInvalidFilename = 45;
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -36,7 +38,7 @@ ErrorCode currentDirectory(std::string& out) {
 }  // namespace
 
 ErrorCode completeFilePath(const std::string& name, std::string_view defaultExtension, std::string& out) {
-  if (name.size() > kMaxPathLength) return 45;
+  if (name.size() > kMaxPathLength) return kInvalidFilename;
   std::string::size_type slash = name.find_last_of('/');
   std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -49,8 +51,8 @@ ErrorCode completeFilePath(const std::string& name, std::string_view defaultExte
     if (!defaultExtension.empty() && defaultExtension.front() != '.') base += '.';
     base += defaultExtension;
   }
-  std::string joined = std::filesystem::path(directory + base).lexically_normal().string();
-  if (joined.size() > kMaxPathLength) return 45;
+  std::string joined = platform::normalPath(directory + base);
+  if (joined.size() > kMaxPathLength) return kInvalidFilename;
   out = std::move(joined);
   return 0;
 }
@@ -66,6 +68,9 @@ ErrorCode splitTableName(const std::string& fullName, TableName& out) {
     out.tableName = fullName.substr(at + kTableSeparator.size());
     runtime::upperCaseInPlace(out.tableName);
     out.separated = true;
+    // A longer name can never have been stored, and looking one up would end in a
+    // corruption report of the record tree.
+    if (out.tableName.size() > kMaxTableNameLength) return kInvalidFilename;
   } else {
     out.tableName = std::string(kUnnamedTable);
     out.separated = false;

@@ -11,6 +11,7 @@
 #include "app/target_file.h"
 #include "filelayer/error_state.h"
 #include "filelayer/operation_code.h"
+#include "platform/long_path.h"
 #include "runtime/locale_messages.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,7 @@ using expected::kUsageBox;
 // What the driver was handed, and how it answers.
 struct DriverCall {
   int32_t code = -1;
-  std::string name;  // all 260 characters of targetName
+  std::string name;  // all of targetName
   std::string owner;
   uint8_t attributes = 0;
 };
@@ -64,7 +65,7 @@ class Prunex : public ::testing::Test {
     out_ = out.str();
     err_ = err.str();
   }
-  // The name as the driver finds it in the 260-character variable.
+  // The name as the driver finds it in the fixed-length variable.
   static std::string padded(const std::string& name) { return name + std::string(kTargetNameLength - name.size(), ' '); }
 
   testing_support::TempDir tmp_;
@@ -132,13 +133,21 @@ TEST_F(Prunex, PasswordIsClippedAndCutTo99) {
   }
 }
 
-TEST_F(Prunex, LongNamesAreCutSilently) {
-  const std::string table(500, 't');
-  run({"/x.kst", table});
-  const std::string fullName = "/x.kst\\!" + table;
+TEST_F(Prunex, LongNamesReachTheDriverWholeOrNotAtAll) {
+  // "/x.kst\!" and a table name that just fills the name variable, or overflows it.
+  const std::string longest(kTargetNameLength - 8, 't');
+  run({"/x.kst", longest});
   ASSERT_EQ(gCalls.size(), 1u);
-  EXPECT_EQ(gCalls[0].name, fullName.substr(0, kTargetNameLength));
-  EXPECT_EQ(out_, "Success\nRemoved: " + fullName.substr(0, kFullNameLength) + "\n");
+  EXPECT_EQ(gCalls[0].name, "/x.kst\\!" + longest);
+  EXPECT_EQ(out_, "Success\nRemoved: /x.kst\\!" + longest + "\n");
+
+  gCalls.clear();
+  run({"/x.kst", longest + "t"});
+  EXPECT_EQ(err_, errorBox("Invalid Filename"));
+  EXPECT_EQ(out_, "");
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(removeNamedTable("/x.kst\\!" + longest + "  ", ""), 0);  // trailing spaces are no part of it
+  EXPECT_EQ(gCalls.size(), 1u);
 }
 
 TEST_F(Prunex, TableNameAndPasswordReachTheDriverInWindows1252) {
@@ -171,6 +180,18 @@ TEST_F(Prunex, NamesWindows1252CannotHoldAreRefused) {
   EXPECT_TRUE(gCalls.empty());
 }
 
+TEST_F(Prunex, AWildcardMustNameOneFile) {
+  std::ofstream(tmp_.path() / "Other.KST") << "x";
+  run({dir_ + "/*.kst", "t"});
+  EXPECT_EQ(err_, errorBox("Invalid Filename"));
+  EXPECT_EQ(out_, "");
+  EXPECT_TRUE(gCalls.empty());
+
+  run({dir_ + "/d*.kst", "t"});
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].name, padded(dir_ + "/Data.KST\\!t"));
+}
+
 TEST_F(Prunex, FailureShowsTheErrorTextTwice) {
   gAnswer = 2;
   run({"/x.kst", "orders"});
@@ -195,7 +216,7 @@ TEST_F(Prunex, BlankNameIssuesNothing) {
 
 TEST(Longpath, ClearsTheErrorStateAndPostsNothingOnFailure) {
   postError(36);
-  const std::string tooLong = "/" + std::string(400, 'x');
+  const std::string tooLong = "/" + std::string(platform::kMaxFullPath, 'x');
   EXPECT_EQ(LONGPATH(tooLong), tooLong);
   EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(errorText(), std::string(80, ' '));

@@ -51,6 +51,26 @@ TEST(CommandLine, ACommaSeparatesParametersAsItAlwaysDid) {
   EXPECT_EQ(parameters.commandParameter("3"), "pw");
 }
 
+TEST(CommandLine, ACommaIsTextInAnArgumentThatIsQuoted) {
+  // A slash, white space or a double quote quotes an argument, commas and all.
+  struct Case {
+    std::string argument;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"/data/q1,q2/shop.kst", "/data/q1,q2/shop.kst", ""},
+      {"/data/shop.kst,orders", "/data/shop.kst,orders", ""},
+      {"my shop.kst,orders", "my shop.kst,orders", ""},
+      {"shop.kst,orders", "shop.kst", "orders"},
+  };
+  for (const Case& c : cases) {
+    runtime::CommandParameters parameters(commandLineFromArguments({"prunex", c.argument}), "");
+    EXPECT_EQ(parameters.commandParameter("1"), c.first) << c.argument;
+    EXPECT_EQ(parameters.commandParameter("2"), c.second) << c.argument;
+  }
+}
+
 TEST(CommandLine, ProgramPathIsTheRunningExecutable) {
   std::string path = programPath();
   ASSERT_FALSE(path.empty());

@@ -27,7 +27,7 @@ class InDirectory {
 class LongPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tmp_.path().string();
+    root_ = fs::canonical(tmp_.path()).string();  // as ".." after a link gives it
     fs::create_directories(tmp_.path() / "Data");
     fs::create_directories(tmp_.path() / "Twin");
     for (const char* file : {"Data/Shop.KST", "Data/orders.kst", "Data/B\xC3\xBC" "cher.kst", "Twin/a.kst", "Twin/A.KST"}) {
@@ -50,7 +50,7 @@ TEST_F(LongPath, ComponentsTakeTheStoredSpelling) {
       {"/twin/a.Kst", "/Twin/a.Kst"},                        // two matches: stays
       {"/twin/A.KST", "/Twin/A.KST"},                        // exact beats the other spelling
       {"/data/s*.kst", "/Data/Shop.KST"},                    // wildcard
-      {"/data/*.kst", "/Data/B\xC3\xBC" "cher.kst"},         // first match in name order
+      {"/data/*.kst", "/Data/*.kst"},                        // several matches: stays
       {"/data/?RDERS.*", "/Data/orders.kst"},
       {"/data/*.none", "/Data/*.none"},
       {"/data/../twin/./a.kst", "/Twin/a.kst"},
@@ -58,6 +58,14 @@ TEST_F(LongPath, ComponentsTakeTheStoredSpelling) {
       {"/data/", "/Data/"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(longPath(at(given)), at(expected)) << given;
+}
+
+TEST_F(LongPath, AWildcardThatMatchesSeveralNamesIsAmbiguous) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/data/*.kst", true},  {"/*/a.kst", true},     {"/data/s*.kst", false},
+      {"/data/*.none", false}, {"/twin/a.Kst", false},  // two letter-case matches are no wildcard
+  };
+  for (const auto& [given, ambiguous] : cases) EXPECT_EQ(resolveLongPath(at(given)).ambiguous, ambiguous) << given;
 }
 
 TEST_F(LongPath, RelativePathsAndTheEmptyPathUseTheCurrentDirectory) {
@@ -71,6 +79,28 @@ TEST_F(LongPath, RelativePathsAndTheEmptyPathUseTheCurrentDirectory) {
     EXPECT_EQ(longPath("./../twin/../data/orders.KST"), data + "/orders.kst");
   }
   EXPECT_EQ(longPath(""), here);
+}
+
+TEST_F(LongPath, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
+  // Here/link -> ../Data/Inner: "link/.." is Data, not Here. Here/alias.kst links to
+  // a file and, as the last component, stays the name given.
+  fs::create_directories(tmp_.path() / "Here");
+  fs::create_directories(tmp_.path() / "Data/Inner");
+  fs::create_directory_symlink("../Data/Inner", tmp_.path() / "Here/link");
+  fs::create_symlink("../Data/Shop.KST", tmp_.path() / "Here/alias.kst");
+  std::ofstream(tmp_.path() / "Here/Shop.KST") << "x";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/Here/link/../Shop.KST", "/Data/Shop.KST"},
+      {"/here/LINK/../shop.kst", "/Data/Shop.KST"},  // letter case completed before and after
+      {"/Here/link/./../../Here/Shop.KST", "/Here/Shop.KST"},
+      {"/Here/alias.kst", "/Here/alias.kst"},
+      {"/Here/missing/../Shop.KST", "/Here/missing/../Shop.KST"},  // the system cannot go there
+      {"/Here/Shop.KST/../Shop.KST", "/Here/Shop.KST/../Shop.KST"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(longPath(at(given)), at(expected)) << given;
+  EXPECT_EQ(fullPath(at("/Here/link/../x")), at("/Data/x"));
+  EXPECT_EQ(normalPath(at("/Here/link/..")), at("/Data"));
+  EXPECT_EQ(normalPath(at("/Here/LINK/../x")), at("/Here/LINK/../x"));  // no letter case here
 }
 
 TEST_F(LongPath, RootAndDotsAboveIt) {

@@ -53,7 +53,8 @@ TEST(OsFileTest, DescriptorsAreClosedOnExec) {
 TEST(OsFileTest, DirectoriesAndOtherNonFilesAreRefused) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  for (const std::string& path : {dir.path().string(), dir.file("fifo")}) {
+  ASSERT_TRUE(testing_support::makeSocket(dir.file("socket")));
+  for (const std::string& path : {dir.path().string(), dir.file("fifo"), dir.file("socket")}) {
     for (bool write : {false, true}) {
       OsFile file;
       setLastError(0);

@@ -25,5 +25,8 @@ class TempDir {
 // A file's whole contents (empty when it cannot be read), and writing them.
 std::string fileBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
+// Binds a Unix-domain socket at `path`; the name stays after the socket is closed.
+// False when the path does not fit a socket address or the system refuses.
+bool makeSocket(const std::string& path);
 
 }  // namespace kestrand::testing_support

@@ -26,6 +26,7 @@ class TableNameTest : public ::testing::Test {
 };
 
 TEST_F(TableNameTest, SplitsPathAndUpperCasedTable) {
+  std::filesystem::create_directory(dir_.path() / "sub");  // ".." leaves only a directory that is there
   struct Case {
     std::string full;
     std::string path;
@@ -59,13 +60,26 @@ TEST_F(TableNameTest, DirectoryWhoseNameBeginsWithBangDoesNotSplit) {
   EXPECT_EQ(name.tableName, "T");
 }
 
+TEST_F(TableNameTest, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
+  std::filesystem::create_directories(dir_.path() / "elsewhere/dir");
+  std::filesystem::create_directory_symlink("elsewhere/dir", dir_.path() / "link");
+  std::string out;
+  ASSERT_EQ(completeFilePath("link/../shop", ".KST", out), 0);
+  EXPECT_EQ(out, cwd_ + "/elsewhere/shop.KST");
+  ASSERT_EQ(completeFilePath(cwd_ + "/link/./../x.kst", ".KST", out), 0);
+  EXPECT_EQ(out, cwd_ + "/elsewhere/x.kst");
+}
+
 TEST_F(TableNameTest, TooLongIsInvalidFilename) {
   TableName name;
-  EXPECT_EQ(splitTableName("/" + std::string(259, 'x') + "\\!t", name), 45);
+  EXPECT_EQ(splitTableName("/" + std::string(kMaxPathLength, 'x') + "\\!t", name), 45);
+  EXPECT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength + 1, 't'), name), 45);
+  ASSERT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength, 't'), name), 0);
+  EXPECT_EQ(name.tableName, std::string(kMaxTableNameLength, 'T'));
   std::string out;
-  EXPECT_EQ(completeFilePath("/" + std::string(255, 'y'), ".KST", out), 45);  // 260 after completion
-  EXPECT_EQ(completeFilePath("/" + std::string(254, 'y'), ".KST", out), 0);
-  EXPECT_EQ(out.size(), 259u);
+  EXPECT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 4, 'y'), ".KST", out), 45);  // one over after completion
+  ASSERT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 5, 'y'), ".KST", out), 0);
+  EXPECT_EQ(out.size(), kMaxPathLength);
 }
 
 }  // namespace
