@@ -14,9 +14,11 @@
 #include "platform/fault_seam.h"
 #include "runtime/clip.h"
 #include "store/data_file_access.h"
+#include "store/record_tree.h"
 #include "store/store_test_support.h"
 #include "support/child_process.h"
 #include "support/lock_probe.h"
+#include "tables/table_records.h"
 #include "tables/table_test_support.h"
 
 namespace kestrand {
@@ -113,6 +115,39 @@ TEST_F(TableRemovalTest, AnotherProcessHoldingTheFileKeepsItsLastTable) {
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
   EXPECT_FALSE(fileExists(path));
+}
+
+// Every kind of record a table owns goes with it: key entries (type bytes 0x00 to
+// 0xF2), counters (0xF6) and memo segments (0xFC), besides its data, definition and
+// locale; the same kinds of the other tables stay. Built at the storage level, as no
+// record operation writes them yet.
+TEST_F(TableRemovalTest, EveryKindOfRecordOfTheTableGoesAndNoneOfTheOthers) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 3}, {"B", 3}, {"C", 3}});
+  std::string numberOfB;
+  {
+    DataFile dataFile;
+    ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+    for (const char* name : {"A", "B", "C"}) {
+      const StoreRecord* stored = findExact(dataFile, *tableNameRecord(name));
+      ASSERT_NE(stored, nullptr);
+      const std::string number(reinterpret_cast<const char*>(stored->bytes()) + stored->keyLength, 4);
+      if (std::string(name) == "B") numberOfB = number;
+      for (uint8_t type : {0x00, 0x01, 0xEF, 0xF2, 0xF6, 0xFC}) {
+        testing_support::insertText(dataFile, number + char(type) + "entry", std::string(name) + " owns this");
+      }
+    }
+    destroyDataFile(dataFile);
+  }
+  const RecordList before = fileRecords(path);
+  ASSERT_EQ(tableRecords(before, "B").size(), 7u + 6u);  // name, 3 data, counters, definition, locale
+
+  EXPECT_EQ(TableBlock(path + "\\!b").remove(), 0);
+  const RecordList after = fileRecords(path);
+  for (const auto& record : after) EXPECT_NE(record.first.substr(0, 4), numberOfB);
+  EXPECT_TRUE(tableRecords(after, "A") == tableRecords(before, "A"));
+  EXPECT_TRUE(tableRecords(after, "C") == tableRecords(before, "C"));
+  EXPECT_EQ(after.size(), before.size() - tableRecords(before, "B").size());
 }
 
 // Any other process that has the file open keeps its last table, whether or not it
