@@ -138,8 +138,7 @@ TEST_F(CommitTest, AnEmptiedLeafGivesItsSlotBackBeforeItsParentChanges) {
   ASSERT_EQ(file.header.start(28), 1u);
   ASSERT_EQ(file.header.end(28), 57u);
   for (const char* key : {"k10", "k09", "k08", "k07", "k06"}) ASSERT_TRUE(eraseText(file, key));
-  ASSERT_EQ(commitPrepare(file), 0);
-  closeDiskFile(file.diskFile);  // as if the process stopped after the first phase
+  stopAfterPhaseOne(file);
 
   const std::string bytes = fileBytes(path);
   FileHeader header;

@@ -90,6 +90,45 @@ class CrashTest : public ::testing::Test {
     });
   }
 
+  // How many writes the change's commit makes in its first phase and in all.
+  struct CommitWrites {
+    uint64_t phaseOne = 0;
+    uint64_t all = 0;
+  };
+  CommitWrites countCommitWrites() {
+    CommitWrites counted;
+    DataFile file;
+    EXPECT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+    change(&file, old);
+    platform::ScopedFaults counting(platform::FaultPlan{});
+    EXPECT_EQ(commitPrepare(file), 0);
+    counted.phaseOne = platform::faultCounts().writes;
+    EXPECT_EQ(commitFinish(file), 0);
+    counted.all = platform::faultCounts().writes;
+    writeBytes(path, base);
+    return counted;
+  }
+
+  // In a child: what a reader of the file sees (kOld, kNew, kNeither or kFailed).
+  int readInChild() {
+    return runInChild([&] {
+      DataFile file;
+      if (openDataFile(file, path, kDenyNone | kReadWrite, "") != 0) return int(kFailed);
+      return classify(readAll(file), old, updated);
+    });
+  }
+  // In a child: what a writer sees, having repaired and cut the file.
+  int repairInChild() {
+    return runInChild([&] {
+      DataFile file;
+      if (openForWrite(file, path, kDenyNone | kReadWrite) != 0) return int(kFailed);
+      int seen = classify(readAll(file), old, updated);
+      truncateToUsed(file);
+      destroyDataFile(file);
+      return seen;
+    });
+  }
+
   TempDir dir;
   std::string path;
   std::string base;
@@ -111,22 +150,10 @@ TEST_F(CrashTest, EveryWriteAndFlushOfACommit) {
     plan.crashAfterStep = k;
     ASSERT_EQ(commitInChild(plan), platform::kFaultCrashExitCode);
     const std::string crashed = fileBytes(path);
-    int reader = runInChild([&] {
-      DataFile file;
-      if (openDataFile(file, path, kDenyNone | kReadWrite, "") != 0) return int(kFailed);
-      return classify(readAll(file), old, updated);
-    });
+    int reader = readInChild();
     ASSERT_LT(reader, kNeither);
     ASSERT_EQ(fileBytes(path), crashed) << "the reader wrote";
-    int writer = runInChild([&] {
-      DataFile file;
-      if (openForWrite(file, path, kDenyNone | kReadWrite) != 0) return int(kFailed);
-      int seen = classify(readAll(file), old, updated);
-      truncateToUsed(file);
-      destroyDataFile(file);
-      return seen;
-    });
-    ASSERT_EQ(writer, reader);
+    ASSERT_EQ(repairInChild(), reader);
     ASSERT_EQ(checkerProblems(path), "");
     // Once the new state shows, every later crash shows it too.
     if (sawNew) {
@@ -142,15 +169,7 @@ TEST_F(CrashTest, EveryWriteAndFlushOfACommit) {
 // last one, the header at offset 0. The commit returns the error and the file keeps its
 // committed state.
 TEST_F(CrashTest, FailedWritesInTheFirstPhaseKeepTheCommittedState) {
-  uint64_t phaseOneWrites = 0;
-  {
-    DataFile file;
-    ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
-    change(&file, old);
-    platform::ScopedFaults counting(platform::FaultPlan{});
-    ASSERT_EQ(commitPrepare(file), 0);
-    phaseOneWrites = platform::faultCounts().writes;
-  }
+  const uint64_t phaseOneWrites = countCommitWrites().phaseOne;
   struct Case {
     uint64_t failWrite;
     bool later;
@@ -181,20 +200,9 @@ TEST_F(CrashTest, FailedWritesInTheFirstPhaseKeepTheCommittedState) {
 // state at once (from the area while the disk stays full), so do a fresh reader and a
 // fresh writer, and the file ends sound.
 TEST_F(CrashTest, FailedWritesInTheSecondPhaseStillCommit) {
-  uint64_t phaseOneWrites = 0;
-  uint64_t allWrites = 0;
-  {
-    DataFile file;
-    ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
-    change(&file, old);
-    platform::ScopedFaults counting(platform::FaultPlan{});
-    ASSERT_EQ(commitPrepare(file), 0);
-    phaseOneWrites = platform::faultCounts().writes;
-    ASSERT_EQ(commitFinish(file), 0);
-    allWrites = platform::faultCounts().writes;
-  }
-  ASSERT_GT(allWrites, phaseOneWrites + 2);
-  for (uint64_t n = phaseOneWrites + 1; n <= allWrites; ++n) {
+  const CommitWrites writes = countCommitWrites();
+  ASSERT_GT(writes.all, writes.phaseOne + 2);
+  for (uint64_t n = writes.phaseOne + 1; n <= writes.all; ++n) {
     for (bool fullDisk : {false, true}) {
       SCOPED_TRACE("write " + std::to_string(n) + (fullDisk ? " and every later one" : " alone"));
       writeBytes(path, base);
@@ -208,23 +216,10 @@ TEST_F(CrashTest, FailedWritesInTheSecondPhaseStillCommit) {
           EXPECT_EQ(readAll(file), updated);
           truncateToUsed(file);
         }
-        int reader = runInChild([&] {
-          DataFile other;
-          if (openDataFile(other, path, kDenyNone | kReadWrite, "") != 0) return int(kFailed);
-          return classify(readAll(other), old, updated);
-        });
-        EXPECT_EQ(reader, kNew);
+        EXPECT_EQ(readInChild(), kNew);
         destroyDataFile(file);
       }
-      int writer = runInChild([&] {
-        DataFile other;
-        if (openForWrite(other, path, kDenyNone | kReadWrite) != 0) return int(kFailed);
-        int seen = classify(readAll(other), old, updated);
-        truncateToUsed(other);
-        destroyDataFile(other);
-        return seen;
-      });
-      EXPECT_EQ(writer, kNew);
+      EXPECT_EQ(repairInChild(), kNew);
       EXPECT_EQ(checkerProblems(path), "");
     }
   }

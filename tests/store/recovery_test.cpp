@@ -19,12 +19,6 @@ namespace {
 
 using namespace testing_support;
 
-// Stops like a process killed right after phase 1: nothing more is written.
-void stopAfterPhaseOne(DataFile& file) {
-  ASSERT_EQ(commitPrepare(file), 0);
-  closeDiskFile(file.diskFile);
-}
-
 RecordSet readAsReader(const std::string& path) {
   DataFile reader;
   EXPECT_EQ(openDataFile(reader, path, kDenyNone | kReadWrite, ""), 0);
@@ -140,15 +134,7 @@ TEST_F(RecoveryTest, DamagedPendingAreasRollBack) {
 
 TEST_F(RecoveryTest, ARolledBackFirstCommitLeavesAnEmptyFile) {
   std::string fresh = dir.file("first.kst");
-  {
-    DataFile file;
-    ASSERT_EQ(openForWrite(file, fresh, kCreate | kDenyNone | kReadWrite), 0);
-    insertText(file, "x", "lost");
-    stopAfterPhaseOne(file);
-  }
-  std::string bytes = fileBytes(fresh);
-  bytes.resize(bytes.size() - 256);  // the header copy did not reach the disk
-  writeBytes(fresh, bytes);
+  firstCommitWithoutItsHeaderCopy(fresh);
   {
     // A writer that only opens the file rolls the commit back: the change count is
     // raised and no region holds a page, and that is still an empty data file.

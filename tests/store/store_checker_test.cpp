@@ -25,11 +25,6 @@ using RecordList = std::vector<std::pair<std::string, std::string>>;
 RecordList listOf(const RecordSet& records) { return RecordList(records.begin(), records.end()); }
 
 // Stops like a process killed between the two commit phases: nothing more is written.
-void stopAfterPhaseOne(DataFile& file) {
-  ASSERT_EQ(commitPrepare(file), 0);
-  closeDiskFile(file.diskFile);
-}
-
 // Tells the parent when a child process has ended: the parent keeps only the reading
 // end of a pipe, which reads as ended once the child is gone.
 class ChildEnd {
@@ -194,15 +189,7 @@ TEST_F(StoreCheckerTest, AFileWithoutPagesIsAnEmptyDataFile) {
   alone.setChangeCount(1);
   alone.setCommitStart(kHeaderBytes);
   alone.setCommitEnd(kHeaderBytes);
-  const std::string first = dir.file("first.kst");
-  {
-    DataFile file;
-    ASSERT_EQ(openForWrite(file, first, kCreate | kDenyNone | kReadWrite), 0);
-    insertText(file, "x", "lost");
-    stopAfterPhaseOne(file);
-  }
-  std::string firstLost = fileBytes(first);
-  firstLost.resize(firstLost.size() - 256);  // the header copy did not reach the disk
+  const std::string firstLost = firstCommitWithoutItsHeaderCopy(dir.file("first.kst"));
   struct Case {
     const char* what;
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "store/commit.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
@@ -50,6 +51,24 @@ bool eraseText(DataFile& dataFile, const std::string& key) {
 
 void insertAll(DataFile& dataFile, const RecordSet& records) {
   for (const auto& [key, data] : records) insertText(dataFile, key, data);
+}
+
+void stopAfterPhaseOne(DataFile& file) {
+  ASSERT_EQ(commitPrepare(file), 0);
+  closeDiskFile(file.diskFile);
+}
+
+std::string firstCommitWithoutItsHeaderCopy(const std::string& path) {
+  {
+    DataFile file;
+    EXPECT_EQ(openForWrite(file, path, 0x142), 0);
+    insertText(file, "x", "lost");
+    stopAfterPhaseOne(file);
+  }
+  std::string bytes = fileBytes(path);
+  bytes.resize(bytes.size() - kPageUnitBytes);  // the header copy is the area's last 256 bytes
+  writeBytes(path, bytes);
+  return bytes;
 }
 
 void makeSettledFile(const std::string& path, const RecordSet& records) {

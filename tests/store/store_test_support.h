@@ -32,6 +32,11 @@ void insertText(DataFile& dataFile, const std::string& key, const std::string& d
 bool eraseText(DataFile& dataFile, const std::string& key);
 // Inserts every record of the set.
 void insertAll(DataFile& dataFile, const RecordSet& records);
+// Stops like a process killed right after the first commit phase: nothing more is written.
+void stopAfterPhaseOne(DataFile& file);
+// What a crash can leave of the very first commit of a new file at `path` (one record)
+// when the area's header copy never reached the disk: an area that cannot complete.
+std::string firstCommitWithoutItsHeaderCopy(const std::string& path);
 // A new data file at `path` holding the records, committed and cut after its used part.
 void makeSettledFile(const std::string& path, const RecordSet& records);
 // k00 .. k29, 1400 bytes each: a root with five leaves of three size classes (pages

@@ -92,31 +92,6 @@ TEST_F(TableRemovalTest, TheLastTableStaysWhileAnotherBlockHoldsIt) {
   EXPECT_EQ(holder.open(), 0);
 }
 
-TEST_F(TableRemovalTest, AnotherProcessHoldingTheFileKeepsItsLastTable) {
-  const std::string path = file("shop.kst");
-  makeTables(path, {{"A", 5}, {"B", 5}});
-  testing_support::Signal opened;
-  testing_support::Signal done;
-  testing_support::Child child([&] {
-    TableBlock holder(path + "\\!a");
-    if (holder.open() != 0) return 1;
-    opened.notify();
-    done.wait();
-    return holder.close() == 0 ? 0 : 2;
-  });
-  ASSERT_TRUE(opened.wait());
-  // Another table can go while the other process reads: it holds no lock between
-  // operations.
-  EXPECT_EQ(TableBlock(path + "\\!b").remove(), 0);
-  const std::string before = fileBytes(path);
-  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 32);
-  EXPECT_EQ(fileBytes(path), before);
-  done.notify();
-  EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
-  EXPECT_FALSE(fileExists(path));
-}
-
 // Every kind of record a table owns goes with it: key entries (type bytes 0x00 to
 // 0xF2), counters (0xF6) and memo segments (0xFC), besides its data, definition and
 // locale; the same kinds of the other tables stay. Built at the storage level, as no
@@ -151,17 +126,29 @@ TEST_F(TableRemovalTest, EveryKindOfRecordOfTheTableGoesAndNoneOfTheOthers) {
 }
 
 // Any other process that has the file open keeps its last table, whether or not it
-// follows the lock protocol: one that only opened it, one that holds a plain lock at a
-// reader slot. The file is left byte for byte.
+// follows the lock protocol: a program with the table open, one that only opened the
+// file, one that holds a plain lock at a reader slot. The file is left byte for byte,
+// and its last table goes once the other process let go.
 TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
-  const std::string path = file("shop.kst");
-  makeTables(path, {{"A", 5}});
-  const std::string before = fileBytes(path);
-  for (bool lockAReaderSlot : {false, true}) {
-    SCOPED_TRACE(lockAReaderSlot ? "a plain lock at a reader slot" : "only open");
+  enum Holder { kTableOpen, kOnlyOpen, kPlainLockAtAReaderSlot };
+  for (Holder holder : {kTableOpen, kOnlyOpen, kPlainLockAtAReaderSlot}) {
+    SCOPED_TRACE(holder);
+    const std::string path = file("shop.kst");
+    makeTables(path, {{"A", 5}, {"B", 5}});
+    if (holder == kPlainLockAtAReaderSlot) {
+      // A reader that never leaves: commits wait for it, so the file holds A alone.
+      ASSERT_EQ(TableBlock(path + "\\!b").remove(), 0);
+    }
     testing_support::Signal ready;
     testing_support::Signal done;
     testing_support::Child other([&] {
+      if (holder == kTableOpen) {
+        TableBlock table(path + "\\!a");
+        if (table.open() != 0) return 1;
+        ready.notify();
+        done.wait();
+        return table.close() == 0 ? 0 : 2;
+      }
       const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) return 1;
       struct flock slot {};
@@ -169,20 +156,25 @@ TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
       slot.l_whence = SEEK_SET;
       slot.l_start = off_t{kLockBase} + 5;
       slot.l_len = 1;
-      if (lockAReaderSlot && ::fcntl(fd, F_SETLK, &slot) != 0) return 2;
+      if (holder == kPlainLockAtAReaderSlot && ::fcntl(fd, F_SETLK, &slot) != 0) return 2;
       ready.notify();
       done.wait();
       ::close(fd);
       return 0;
     });
     ASSERT_TRUE(ready.wait());
+    // Another table can go meanwhile: the file stays.
+    if (holder != kPlainLockAtAReaderSlot) {
+      EXPECT_EQ(TableBlock(path + "\\!b").remove(), 0);
+    }
+    const std::string before = fileBytes(path);
     EXPECT_EQ(TableBlock(path + "\\!a").remove(), 32);
     EXPECT_TRUE(fileBytes(path) == before);
     done.notify();
     EXPECT_EQ(other.wait(), 0);
+    EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
+    EXPECT_FALSE(fileExists(path));
   }
-  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
-  EXPECT_FALSE(fileExists(path));
 }
 
 // The data file given through a symbolic link: removing its last table deletes the file
