@@ -20,9 +20,10 @@
 //   7. A reading process never writes.
 //
 // Results: once offset 0 names the complete area (and it was flushed) the changes are
-// made, whatever phase 2 meets: a failed write there leaves the area to the next access,
-// which rolls it forward (this process included), and the commit still answers 0.
-// Before that moment a failure abandons the changes and answers the error.
+// made, whatever phase 2 meets, and the commit answers 0: after a failed write there
+// the process rolls the area forward at once, or, while the disk refuses, reads the new
+// state from the area and leaves the roll forward to the next access. Before that
+// moment a failure abandons the changes and answers the error.
 #include "store/commit.h"
 
 #include <algorithm>
@@ -94,10 +95,6 @@ void writeDirtyPages(DataFile& dataFile, int mode) {
     page = next;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The error of a commit that did not happen: the failed write's, or a write fault when
 // the failure lies with an earlier repair.

@@ -32,8 +32,9 @@ struct DataFile {
   bool headerValid = false;
   bool modified = false;
   bool accessLocked = false;
-  // A pending commit area was read around (read mode) but not repaired: the next access in
-  // write mode must look at the file again, whatever the change counts say.
+  // A pending commit area was read around but not repaired (in read mode, or because the
+  // repair's writes failed): the next access in write mode must look at the file again,
+  // whatever the change counts say, and no commit may start before it is repaired.
   bool repairPending = false;
   int32_t oldEnd = 0;              // end of the committed used part while committing
   int32_t temporaryCounter = 0;    // decreased before each use
