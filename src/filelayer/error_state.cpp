@@ -29,21 +29,6 @@ void putPadded(std::array<char, N>& field, std::string_view text, std::size_t li
 
 void clearError() { gState = makeCleared(); }
 
-ErrorCode systemFailure(int32_t systemError) {
-  switch (systemError) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-      return systemError;
-    default:
-      return 300 + systemError;
-  }
-}
-
 void postError(ErrorCode code) {
   uint32_t systemError = platform::lastError();
   if (code == 0) code = 300 + static_cast<ErrorCode>(systemError);

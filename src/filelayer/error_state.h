@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "filelayer/error_codes.h"
+
 namespace kestrand {
 
 struct FileControlBlock;
 
-// 0 = success; 2..96 file errors; 300 + n for system error n. -1 is never posted:
-// inside the driver it means "did nothing, nothing to report".
-using ErrorCode = int32_t;
 
 struct ErrorState {
   ErrorCode errorCode = 0;
@@ -22,12 +21,6 @@ struct ErrorState {
   std::array<char, 255> fileErrorText{};  // space-padded
   const FileControlBlock* errorFile = nullptr;
 };
-
-// A system error number as an operation's result: the numbers that mean the same in
-// both tables (2, 3, 4, 5, 7, 8) stand as they are, any other becomes 300 + n, so that a
-// failed write is shown as what it is ("Handle Disk Full"), never as an unknown error
-// or as a file error of another meaning. 0 stays 0.
-ErrorCode systemFailure(int32_t systemError);
 
 // Error file none, code 0, all texts blank.
 void clearError();
