@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/driver_entry.h"
+#include "engine/kestrand_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/operation_code.h"
 #include "runtime/clip.h"

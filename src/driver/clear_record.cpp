@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/dispatch_table.h"
+#include "driver/driver.h"
 #include "filelayer/field_types.h"
 #include "filelayer/operation_code.h"
 #include "runtime/typed_clear.h"
@@ -52,10 +52,10 @@ void clearFields(const DriverContext& ctx, int32_t value) {
 
 // A BLOB is emptied through its size property, as BLOB_GET_PROP sets it.
 ErrorCode resizeBlobToNothing(OperationCall& call, std::size_t blobNumber) {
-  Handler setBlobProperty = handlerFor(opBlobGetProp);
-  if (setBlobProperty == nullptr) return kUnsupported;
+  Handler setBlobProperty = call.driver->operations.handler(opBlobGetProp);
+  if (setBlobProperty == nullptr) return err::kUnsupportedFunction;
   std::intptr_t args[8] = {static_cast<std::intptr_t>(blobNumber)};
-  OperationCall resize = OperationCall::direct(opBlobGetProp, call.block, call.context, args);
+  OperationCall resize = call.nested(opBlobGetProp, args);
   resize.text1 = "0";      // the value
   resize.text2 = "31929";  // the property: Size
   return setBlobProperty(resize);

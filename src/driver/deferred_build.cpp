@@ -1,7 +1,7 @@
 #include "driver/deferred_build.h"
 
 #include "driver/context_lifecycle.h"
-#include "driver/dispatch_table.h"
+#include "driver/driver.h"
 #include "driver/driver_identity.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/operation_code.h"
@@ -15,8 +15,6 @@ std::intptr_t deliverBuildEvent(const runtime::WindowMessage& message) {
   if (block == nullptr) return 0;
   return callDriver(opBuildEvent, *block);
 }
-
-bool takesKey(int32_t code) { return code == opBuildDyn || code == opBuildKey || code == opBuildDynFilter; }
 
 // The block's context after a build: the one in use, or a new one when the build
 // left the block without. A creation error becomes the result when there is none.
@@ -34,16 +32,11 @@ DriverContext* contextAfterBuild(OperationCall& call, ErrorCode& result) {
 }
 }  // namespace
 
-bool isDeferrableBuild(int32_t code) {
-  return code == opBuildFile || code == opBuildDyn || code == opBuildKey || code == opPack ||
-         code == opBuildDynFilter;
-}
-
 ErrorCode deferBuild(OperationCall& call) {
   DriverContext& ctx = *call.context;
   ctx.optionFlags &= ~kFlagBuildDeferred;
   ctx.deferredOperation = call.code;
-  if (takesKey(call.code)) ctx.deferredKey = call.key;
+  if (operationRow(call.code).has(kTakesKey)) ctx.deferredKey = call.key;
   if (call.code == opBuildDyn) ctx.deferredText1 = call.text1;
   if (call.code == opBuildDynFilter) {
     ctx.deferredText1 = call.text2;  // the filter
@@ -60,8 +53,10 @@ ErrorCode runBuildEvent(OperationCall& call) {
 
   // The remembered BUILD is taken out of the context: it runs once.
   std::intptr_t args[8] = {};
-  OperationCall build = OperationCall::direct(ctx.deferredOperation, call.block, &ctx, args);
-  build.key = takesKey(build.code) ? ctx.deferredKey : nullptr;
+  OperationCall build = call.nested(ctx.deferredOperation, args);
+  build.context = &ctx;
+  const OperationRow& row = operationRow(build.code);
+  build.key = row.has(kTakesKey) ? ctx.deferredKey : nullptr;
   if (build.key != nullptr) args[0] = reinterpret_cast<std::intptr_t>(build.key->declaration);
   if (build.code == opBuildDyn) build.text1 = std::move(ctx.deferredText1);
   if (build.code == opBuildDynFilter) {
@@ -74,9 +69,9 @@ ErrorCode runBuildEvent(OperationCall& call) {
   ctx.deferredKey = nullptr;
 
   ErrorCode result = 0;
-  if (isDeferrableBuild(build.code)) {
-    Handler handler = handlerFor(build.code);
-    result = handler != nullptr ? handler(build) : kUnsupported;
+  if (row.has(kDeferrable)) {
+    Handler handler = call.driver->operations.handler(build.code);
+    result = handler != nullptr ? handler(build) : err::kUnsupportedFunction;
   }
   if (DriverContext* current = contextAfterBuild(call, result)) current->optionFlags &= ~kFlagBuildRunning;
   if (result == -1) call.result = -1;

@@ -11,8 +11,6 @@ namespace kestrand {
 
 inline constexpr uint32_t kDeferredBuildMessage = 0x2420;
 
-bool isDeferrableBuild(int32_t code);  // BUILDfile, BUILDdyn, BUILDkey, PACK, BUILDdynfilter
-
 // Remembers the BUILD in the context and posts the message; the operation ends with 0.
 ErrorCode deferBuild(OperationCall& call);
 

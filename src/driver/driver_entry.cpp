@@ -1,43 +1,23 @@
-#include "driver/driver_entry.h"
+#include "driver/driver.h"
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 
 #include "driver/activity_log.h"
 #include "driver/context_lifecycle.h"
-#include "driver/dispatch.h"
-#include "driver/dispatch_table.h"
 #include "driver/driver_identity.h"
+#include "driver/entry_runners.h"
 #include "driver/error_exit.h"
-#include "driver/operation_rules.h"
 #include "driver/operation_state.h"
 #include "driver/resynchronisation.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/error_codes.h"
 #include "filelayer/operation_code.h"
 #include "filelayer/text_stack.h"
 #include "platform/clock.h"
-#include "records/end_operation.h"
 
 namespace kestrand {
 
 namespace {
-template <std::size_t N>
-bool among(const int32_t (&codes)[N], int32_t code) {
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
-
-constexpr int32_t kOneText[] = {opBuildDyn, opCopy, opBuildDynFilter, opRename, opSend, opResetFile,
-                                opResetKey, opRegetFile, opRegetKey, opSetProperty, opGetProperty,
-                                opBlobGetProp, opBlobSetProp, opSetPropertyKey, opGetPropertyKey,
-                                opDoProperty, opDoPropertyKey, opDoPropertyBlob, opSetNulls};
-constexpr int32_t kSecondText[] = {opBuildDynFilter, opSetProperty, opBlobGetProp, opSetPropertyKey};
-constexpr int32_t kTextResult[] = {opName, opSend, opPositionFile, opPositionKey, opGetProperty,
-                                   opBlobSetProp, opGetPropertyKey, opGetNulls};
-// Operations that use the name, owner or driver options of a block that is not open.
-constexpr int32_t kNameRefresh[] = {opBuildFile, opCopy, opCreate, opEmpty, opName, opOpen, opPack,
-                                    opRemove, opRename, opShare, opBytes, opSend, opGetProperty};
-
 constexpr std::intptr_t kNoArguments[8] = {};
 
 void refreshFromBlock(DriverContext& ctx, const FileControlBlock& block) {
@@ -53,28 +33,28 @@ void refreshFromBlock(DriverContext& ctx, const FileControlBlock& block) {
 ErrorCode repeatFailure(const DriverContext& ctx) {
   std::string message = corruptionMessage();
   setFileError(std::to_string(ctx.failureCode), message.c_str());
-  return 90;
+  return err::kFileSystemError;
 }
 
 // After NEXT or PREVIOUS: the position reached, kept for a saved state. This runs
 // after the caller's exit state is back, so it arms an exit of its own: an unwinding
 // here ends this operation, never the caller's.
-ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) {
+ErrorCode keepPositionAfterReading(const Driver& driver, FileControlBlock& block, DriverContext& ctx) {
   ctx.positionAfterReading.reset();
   const int32_t code = ctx.orderKey != nullptr ? opPositionKey : opPositionFile;
-  Handler position = handlerFor(code);
+  Handler position = driver.operations.handler(code);
   if (position == nullptr) return 0;
   ErrorExitScope callerExit;
   setCorruptionFileName(ctx.name);
   armErrorExit();
   std::intptr_t args[8] = {};
   if (ctx.orderKey != nullptr) args[0] = reinterpret_cast<std::intptr_t>(ctx.orderKey->declaration);
-  OperationCall call = OperationCall::direct(code, &block, &ctx, args);
+  OperationCall call = OperationCall::make(driver, code, &block, &ctx, args);
   call.key = ctx.orderKey;
   try {
     if (position(call) == 0) ctx.positionAfterReading = std::move(call.textResult);
   } catch (const DriverUnwind& unwind) {
-    return takeUnwinding(block, unwind);
+    return takeUnwinding(driver, block, unwind);
   }
   return 0;
 }
@@ -83,10 +63,10 @@ ErrorCode keepPositionAfterReading(FileControlBlock& block, DriverContext& ctx) 
 // commit or truncation reported a failure), the table still holds its locks and its
 // data file; the close of a context that records a failure gives them up, so it runs
 // once more. A second report changes nothing: the first one stands.
-void releaseTableAfterUnwinding(FileControlBlock& block) {
-  Handler close = handlerFor(opDestroy);
+void releaseTableAfterUnwinding(const Driver& driver, FileControlBlock& block) {
+  Handler close = driver.operations.handler(opDestroy);
   if (close == nullptr || block.context == nullptr) return;
-  OperationCall again = OperationCall::direct(opDestroy, &block, block.context, kNoArguments);
+  OperationCall again = OperationCall::make(driver, opDestroy, &block, block.context, kNoArguments);
   try {
     close(again);
   } catch (const DriverUnwind&) {
@@ -94,8 +74,8 @@ void releaseTableAfterUnwinding(FileControlBlock& block) {
   }
 }
 
-KeyDescriptor* operationKey(int32_t code, const std::intptr_t* args) {
-  if (!takesKeyArgument(code)) return nullptr;
+KeyDescriptor* operationKey(const OperationRow& row, const std::intptr_t* args) {
+  if (!row.has(kTakesKey)) return nullptr;
   auto* declaration = reinterpret_cast<KeyDeclaration*>(args[0]);
   return declaration != nullptr ? declaration->driverKey : nullptr;
 }
@@ -119,7 +99,7 @@ ErrorCode admitOperation(FileControlBlock& block, const OperationCall& call) {
   const int32_t code = call.code;
   if (code == opNext || code == opPrevious || code == opSkip) {
     resynchronise(block, *block.context, code);
-    if (block.context == nullptr) return 37;  // the nested operations left no context
+    if (block.context == nullptr) return err::kFileNotOpen;  // the nested operations left no context
   }
   DriverContext& ctx = *block.context;
   setCorruptionFileName(ctx.name);
@@ -132,21 +112,22 @@ ErrorCode admitOperation(FileControlBlock& block, const OperationCall& call) {
     return repeatFailure(ctx);
   }
   if (ErrorCode refused = checkOperation(ctx, call.key, code, call.text1)) return refused;
-  if (among(kNameRefresh, code) && !(ctx.optionFlags & kFlagOpen)) refreshFromBlock(ctx, block);
+  if (operationRow(code).has(kRefreshesName) && !(ctx.optionFlags & kFlagOpen)) refreshFromBlock(ctx, block);
   return 0;
 }
 
 // The bookkeeping after the state update; an unwinding while the position is taken
 // becomes the operation's error.
-ErrorCode recordOutcome(FileControlBlock& block, DriverContext& ctx, int32_t code, ErrorCode error) {
-  ctx.lastResult = error == -1 ? 0 : error;
+ErrorCode recordOutcome(const Driver& driver, FileControlBlock& block, DriverContext& ctx, int32_t code,
+                        ErrorCode error) {
+  ctx.lastResult = error == err::kNothingToReport ? 0 : error;
   if (error == 0 && (ctx.postActions & kPostClearError)) clearError();
-  if (error == 47) ctx.destroyPending = 1;
+  if (error == err::kInvalidRecordDeclaration) ctx.destroyPending = 1;
   if (ctx.postActions & kPostRecordSequence) {
     ctx.lastSequenceOperation = code;
     ctx.lastSequenceResult = error;
     if (code == opNext || code == opPrevious) {
-      if (ErrorCode unwound = keepPositionAfterReading(block, ctx)) {
+      if (ErrorCode unwound = keepPositionAfterReading(driver, block, ctx)) {
         error = unwound;
         ctx.lastResult = error;
       }
@@ -158,22 +139,25 @@ ErrorCode recordOutcome(FileControlBlock& block, DriverContext& ctx, int32_t cod
 }
 }  // namespace
 
-std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, const std::intptr_t* args) {
-  if (code == opQueryView) return 0;
+std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBlock* blockPointer,
+                             const std::intptr_t* args) {
+  const OperationRow& row = operationRow(code);
+  if (row.has(kBeforeEverything)) return 0;
   if (blockPointer == nullptr) return 0;
   FileControlBlock& block = *blockPointer;
   // A THREAD block's per-thread instance starts without a context: the runtime makes it.
 
   ErrorExitScope callerExit;
-  OperationCall call = OperationCall::direct(code, &block, nullptr, args != nullptr ? args : kNoArguments);
+  OperationCall call = OperationCall::make(driver, code, &block, nullptr, args != nullptr ? args : kNoArguments);
   ErrorCode error = 0;
 
   if (block.context != nullptr && block.context->destroyPending && code != opDestroy) {
     callDriver(opDestroy, block, {0});  // a context marked after a 47 is rebuilt from the block
     error = errorCode();
   }
-  if (among(kOneText, code)) call.text1 = popText();  // taken whatever happens later
-  if (among(kSecondText, code)) call.text2 = popText();
+  // Taken whatever happens later.
+  if (row.has(kOneText) || row.has(kTwoTexts)) call.text1 = popText();
+  if (row.has(kTwoTexts)) call.text2 = popText();
   bool proceed = attachContext(block, code, error);
 
   uint32_t start = 0;
@@ -183,15 +167,15 @@ std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, 
       start = platform::ticksSinceStart();
       timed = true;
     }
-    call.key = operationKey(code, call.args);
+    call.key = operationKey(row, call.args);
     error = admitOperation(block, call);
     if (error == 0) {
       call.context = block.context;
       try {
         error = dispatchOperation(call);
       } catch (const DriverUnwind& unwind) {
-        error = takeUnwinding(block, unwind);
-        if (code == opDestroy) releaseTableAfterUnwinding(block);
+        error = takeUnwinding(driver, block, unwind);
+        if (code == opDestroy) releaseTableAfterUnwinding(driver, block);
       }
     }
   }
@@ -205,9 +189,9 @@ std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, 
 
   ErrorCode committed = 0;
   try {
-    if (ctx != nullptr) committed = endOperation(*ctx, code);
+    if (ctx != nullptr) committed = driver.services.endOperation(*ctx, code);
   } catch (const DriverUnwind& unwind) {
-    error = takeUnwinding(block, unwind);
+    error = takeUnwinding(driver, block, unwind);
   }
   if (error == 0) error = committed;
 
@@ -216,15 +200,15 @@ std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* blockPointer, 
   call.text2.clear();
 
   if (ctx != nullptr) applyOperation(*ctx, key, code, error);
-  if (among(kTextResult, code)) pushText(std::move(call.textResult));
+  if (row.has(kTextResult)) pushText(std::move(call.textResult));
   if (ctx != nullptr) {
-    error = recordOutcome(block, *ctx, code, error);
+    error = recordOutcome(driver, block, *ctx, code, error);
     if (code == opDestroy) destroyContext(block);
   }
 
   std::intptr_t result = call.result;
   if (error != 0) {
-    if (error != -1) {
+    if (error != err::kNothingToReport) {
       postError(error);
       setErrorFile(&block);
     }

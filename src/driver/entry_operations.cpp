@@ -1,7 +1,6 @@
 #include "driver/entry_operations.h"
 
-#include "driver/dispatch_table.h"
-#include "driver/driver_entry.h"
+#include "driver/driver.h"
 #include "filelayer/operation_code.h"
 
 namespace kestrand {
@@ -25,15 +24,15 @@ ErrorCode answerQueryKey(OperationCall& call) {
 }
 
 ErrorCode answerEntryAddress(OperationCall& call) {
-  call.result = reinterpret_cast<std::intptr_t>(&kestrandDriverEntry);
+  call.result = reinterpret_cast<std::intptr_t>(call.driver->entry);
   return 0;
 }
 
 ErrorCode countRecords(OperationCall& call) {
   // A failure of the count counts as no records and is not reported.
   int64_t count = 0;
-  if (Handler recordsInFile = handlerFor(opRecordsFile)) {
-    OperationCall counting = OperationCall::direct(opRecordsFile, call.block, call.context, call.args);
+  if (Handler recordsInFile = call.driver->operations.handler(opRecordsFile)) {
+    OperationCall counting = call.nested(opRecordsFile, call.args);
     if (recordsInFile(counting) == 0) count = static_cast<uint32_t>(counting.result);
   }
   call.result = call.signedWord(0) < count ? 1 : 0;

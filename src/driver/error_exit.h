@@ -29,10 +29,12 @@ class ErrorExitScope {
   bool restored_ = false;
 };
 
+struct Driver;
+
 // What an exit point does with an unwinding: the block's context keeps the report
-// number, the uncommitted changes of its data files are dropped (so that nothing half
-// done is ever committed), a running deferred BUILD is told that it ended; the
-// operation ends with 90, or 37 when the block has no context.
-ErrorCode takeUnwinding(FileControlBlock& block, const DriverUnwind& unwind);
+// number, the changes its table has pending are dropped through the driver's service
+// (so that nothing half done is ever committed), a running deferred BUILD is told that
+// it ended; the operation ends with 90, or 37 when the block has no context.
+ErrorCode takeUnwinding(const Driver& driver, FileControlBlock& block, const DriverUnwind& unwind);
 
 }  // namespace kestrand

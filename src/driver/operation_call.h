@@ -1,17 +1,21 @@
-// One operation as the entry hands it to a handler: the block and its context, the
-// argument words, the operation's key, the texts taken off the text stack, and the
-// slots for the result word and the text result.
+// One operation as the entry hands it to a handler: the driver serving it, the block
+// and its context, the argument words, the operation's key, the texts taken off the
+// text stack, and the slots for the result word and the text result.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "driver/driver_context.h"
+#include "filelayer/error_codes.h"
 #include "filelayer/file_control_block.h"
 
 namespace kestrand {
 
+struct Driver;
+
 struct OperationCall {
+  const Driver* driver = nullptr;  // never null: its handlers serve nested calls
   int32_t code = 0;
   FileControlBlock* block = nullptr;
   DriverContext* context = nullptr;  // a handler that destroys or replaces it updates this
@@ -22,15 +26,20 @@ struct OperationCall {
   std::intptr_t result = 0;
   std::string textResult;
 
-  // A call the entry makes of a handler directly, on behalf of another operation.
-  static OperationCall direct(int32_t code, FileControlBlock* block, DriverContext* context,
-                              const std::intptr_t* args) {
+  static OperationCall make(const Driver& driver, int32_t code, FileControlBlock* block, DriverContext* context,
+                            const std::intptr_t* args) {
     OperationCall call;
+    call.driver = &driver;
     call.code = code;
     call.block = block;
     call.context = context;
     call.args = args;
     return call;
+  }
+  // A call of another operation's handler on behalf of this one: same driver, block and
+  // context.
+  OperationCall nested(int32_t otherCode, const std::intptr_t* otherArgs) const {
+    return make(*driver, otherCode, block, context, otherArgs);
   }
 
   std::intptr_t arg(std::size_t i) const { return args[i]; }
@@ -42,7 +51,5 @@ struct OperationCall {
 };
 
 using Handler = ErrorCode (*)(OperationCall& call);
-
-inline constexpr ErrorCode kUnsupported = 80;  // Unsupported File Driver Function
 
 }  // namespace kestrand

@@ -1,5 +1,6 @@
-// One fixed rule per operation code: what the operation needs and forbids in the
+// One fixed rule per operation: what the operation needs and forbids in the
 // OptionFlags, what it sets and clears, and what the entry does after it succeeds.
+// Each operation's rule stands in its row (operation_rows.h).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,5 @@ struct OperationRule {
   uint32_t clear = 0;           // E4: bits cleared after success
   uint32_t clearOnFailure = 0;  // E5: bits cleared after a failure
 };
-
-// The rule of a code 0..104; an all-zero rule for any other code.
-const OperationRule& operationRule(int32_t code);
-
-// Whether the operation's first further argument is a KeyDeclaration.
-bool takesKeyArgument(int32_t code);
 
 }  // namespace kestrand

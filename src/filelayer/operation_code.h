@@ -1,8 +1,8 @@
-// Operation codes 0..104 and their names from the runtime's operation-name table.
+// Operation codes 0..104. What the driver knows of each, its name among it, stands in
+// the driver's operation rows.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace kestrand {
 
@@ -32,9 +32,5 @@ enum OperationCode : int32_t {
 };
 
 inline constexpr int32_t kLastOperationCode = opDestroy;
-
-// "ADD", "REMOVE", ...; "(0)", "(35)", "(39)" for the codes that stand for no operation;
-// an empty view for codes outside 0..104.
-std::string_view operationName(int32_t code);
 
 }  // namespace kestrand

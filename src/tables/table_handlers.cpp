@@ -1,6 +1,8 @@
 #include "tables/table_handlers.h"
 
 #include "filelayer/mode_word.h"
+#include "store/commit.h"
+#include "store/corruption.h"
 #include "tables/table_close.h"
 #include "tables/table_open.h"
 #include "tables/table_removal.h"
@@ -29,5 +31,23 @@ ErrorCode createHandler(OperationCall& call) {
 ErrorCode closeHandler(OperationCall& call) { return closeTable(*call.context); }
 
 ErrorCode removeHandler(OperationCall& call) { return removeTable(*call.context); }
+
+// A report can arrive with the failed operation half done in the cache: a split cut
+// short, a separator not yet repaired. None of it may reach the file, and the end of
+// that very operation would commit it.
+void dropPendingChanges(DriverContext& ctx) {
+  auto drop = [](DataFile* dataFile) {
+    if (dataFile == nullptr || dataFile->enrolled) return;
+    try {
+      abandonChanges(*dataFile);
+    } catch (const DriverUnwind&) {
+      // A second report while letting go changes nothing: the first one stands.
+    }
+  };
+  drop(ctx.dataFile);
+  for (const auto& key : ctx.keys) {
+    if (key->store != ctx.dataFile) drop(key->store);
+  }
+}
 
 }  // namespace kestrand

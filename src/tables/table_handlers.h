@@ -1,7 +1,7 @@
-// The table layer's handlers in the driver's dispatch table.
+// The table layer's handlers, as the composition root puts them into the driver.
 #pragma once
 
-#include "driver/operation_call.h"
+#include "driver/operation_table.h"
 
 namespace kestrand {
 
@@ -9,5 +9,16 @@ ErrorCode openHandler(OperationCall& call);    // OPEN and SHARE: the mode word
 ErrorCode createHandler(OperationCall& call);  // CREATE
 ErrorCode closeHandler(OperationCall& call);   // CLOSE and DESTROY
 ErrorCode removeHandler(OperationCall& call);  // REMOVE
+
+// The handlers the table layer offers (COPY, RENAME, EMPTY and PACK are still to come).
+inline constexpr HandlerRow kTableHandlers[] = {
+    {opOpen, openHandler},   {opShare, openHandler},   {opCreate, createHandler},
+    {opClose, closeHandler}, {opDestroy, closeHandler}, {opRemove, removeHandler},
+};
+
+// After an operation on the context unwound: drops what its data files have pending
+// (the table's own and its dynamic indexes'), giving up their access locks with it;
+// a data file enrolled in a transaction is the transaction's to drop.
+void dropPendingChanges(DriverContext& ctx);
 
 }  // namespace kestrand

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/declared_file.h"
-#include "driver/dispatch_test_seam.h"
+#include "support/test_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"
 #include "filelayer/operation_code.h"
@@ -14,7 +14,7 @@
 namespace kestrand {
 namespace {
 
-using testing_seam::ScopedHandler;
+using testing_support::ScopedHandler;
 using testing_support::DeclaredFile;
 using testing_support::DriverTest;
 using testing_support::field;

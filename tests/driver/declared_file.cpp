@@ -1,6 +1,6 @@
 #include "driver/declared_file.h"
 
-#include "driver/driver_entry.h"
+#include "support/test_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"
@@ -20,7 +20,7 @@ FieldDeclaration field(uint8_t type, uint32_t offset, uint32_t size, const char*
 
 DeclaredFile::DeclaredFile(std::string name) : nameVariable(std::move(name)) {
   nameVariable.resize(64, ' ');
-  block.driver = kestrandDriverEntry;
+  block.driver = testDriverEntry;
   block.name = {nameVariable.c_str(), static_cast<int32_t>(nameVariable.size())};
   declareRecord({field(kTypeGroup, 0, 14, "REC", 2), field(kTypeLong, 0, 4, "ID"), field(kTypeString, 4, 10, "NAME")},
                 14);

@@ -1,12 +1,12 @@
 // The entry's own work around the handlers, driven through fake handlers.
-#include "driver/dispatch.h"
+#include "driver/entry_runners.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "driver/declared_file.h"
-#include "driver/dispatch_test_seam.h"
+#include "support/test_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/file_registry.h"
 #include "filelayer/mode_word.h"
@@ -16,7 +16,7 @@
 namespace kestrand {
 namespace {
 
-using testing_seam::ScopedHandler;
+using testing_support::ScopedHandler;
 using testing_support::DeclaredFile;
 using testing_support::DriverTest;
 
@@ -119,7 +119,7 @@ TEST_F(DispatchTest, LockPausesBetweenAttemptsOnceTheFirstFewFailed) {
     gLockSteps += 'L';
     return ++gCalls <= 5 ? 32 : 0;  // locked elsewhere for five attempts
   });
-  testing_seam::ScopedLockPause pause([] { gLockSteps += 'p'; });
+  testing_support::ScopedLockPause pause([] { gLockSteps += 'p'; });
   file.call(opLockFile);
   EXPECT_EQ(gLockSteps, "LLLpLpLpL");
   EXPECT_EQ(errorCode(), 0);

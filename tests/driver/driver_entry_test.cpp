@@ -1,4 +1,4 @@
-#include "driver/driver_entry.h"
+#include "support/test_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/declared_file.h"
-#include "driver/dispatch_test_seam.h"
+#include "support/test_driver.h"
 #include "driver/driver_identity.h"
 #include "filelayer/error_state.h"
 #include "filelayer/file_registry.h"
@@ -18,7 +18,7 @@
 namespace kestrand {
 namespace {
 
-using testing_seam::ScopedHandler;
+using testing_support::ScopedHandler;
 using testing_support::clipped;
 using testing_support::DeclaredFile;
 using testing_support::DriverTest;
@@ -182,7 +182,7 @@ TEST_F(DriverEntryTest, SendRegisterIdentifiesTheDriver) {
 
 TEST_F(DriverEntryTest, Internal91AnswersTheEntryItself) {
   DeclaredFile file;
-  EXPECT_EQ(file.call(opInternal91), reinterpret_cast<std::intptr_t>(&kestrandDriverEntry));
+  EXPECT_EQ(file.call(opInternal91), reinterpret_cast<std::intptr_t>(file.block.driver));
 }
 
 TEST_F(DriverEntryTest, QueryKeyNumbersTheOrderKeyFromOne) {

@@ -48,18 +48,6 @@ TEST(TextReference, FixedNameOf260HoldingA20CharacterPath) {
   EXPECT_EQ(driverCopy({name.data(), 260}), "/data/orders-2026.kst");
 }
 
-TEST(OperationNames, TableIsTheRuntimes) {
-  EXPECT_EQ(operationName(0), "(0)");
-  EXPECT_EQ(operationName(35), "(35)");
-  EXPECT_EQ(operationName(39), "(39)");
-  EXPECT_EQ(operationName(opRemove), "REMOVE");
-  EXPECT_EQ(operationName(opSetKeyKey), "SETkeykey");
-  EXPECT_EQ(operationName(opBlobGetProp), "BLOB_GET_PROP");
-  EXPECT_EQ(operationName(opDestroy), "DESTROY");
-  EXPECT_EQ(operationName(105), "");
-  EXPECT_EQ(operationName(-1), "");
-}
-
 TEST(FieldTypes, NamesAndTheGapAt17) {
   EXPECT_EQ(typeName(kTypeLong), "LONG");
   EXPECT_EQ(typeName(17), "(17)");

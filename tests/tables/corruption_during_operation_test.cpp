@@ -2,7 +2,7 @@
 // operation had changed so far must never reach the file.
 #include <gtest/gtest.h>
 
-#include "driver/dispatch_test_seam.h"
+#include "support/test_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/operation_code.h"
 #include "platform/fault_seam.h"
@@ -37,7 +37,7 @@ TEST_F(CorruptionDuringOperationTest, HalfDoneChangesAreDroppedNotCommitted) {
   TableBlock table(path + "\\!a");
   ASSERT_EQ(table.open(), 0);
   {
-    testing_seam::ScopedHandler failing(opAdd, changeThenFail);
+    testing_support::ScopedHandler failing(opAdd, changeThenFail);
     EXPECT_EQ(table.call(opAdd), 90);
   }
   EXPECT_EQ(fileErrorCode().substr(0, 5), "1364 ");
@@ -65,7 +65,7 @@ TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheD
     ASSERT_EQ(table.open(), 0);
     ASSERT_EQ(table.call(opStream), 0);  // the commit waits for the close
     {
-      testing_seam::ScopedHandler changing(opAdd, changeOnly);
+      testing_support::ScopedHandler changing(opAdd, changeOnly);
       ASSERT_EQ(table.call(opAdd), 0);
     }
     platform::ScopedFaults failing({.failRead = 1});  // the first read of the close's commit
@@ -93,12 +93,12 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
   ASSERT_EQ(a.open(), 0);
   ASSERT_EQ(b.open(), 0);
   {
-    testing_seam::ScopedHandler failing(opAdd, changeThenFail);
+    testing_support::ScopedHandler failing(opAdd, changeThenFail);
     EXPECT_EQ(a.call(opAdd), 90);
   }
   ASSERT_EQ(b.call(opStream), 0);
   {
-    testing_seam::ScopedHandler changing(opAdd, changeOnly);
+    testing_support::ScopedHandler changing(opAdd, changeOnly);
     ASSERT_EQ(b.call(opAdd), 0);  // pending, under the writer byte
   }
   DataFile& shared = *b.context()->dataFile;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "driver/driver_entry.h"
+#include "support/test_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"
@@ -17,7 +17,7 @@ namespace kestrand::testing_support {
 
 TableBlock::TableBlock(const std::string& fullName, const std::string& password) : owner_(password) {
   setName(fullName);
-  block.driver = kestrandDriverEntry;
+  block.driver = testDriverEntry;
   block.owner = {owner_.c_str(), kTextNulTerminated};
   block.attributes = kAttrCreate | (password.empty() ? 0 : kAttrEncrypt);
   declarePlainRecord(16);

@@ -1,6 +1,6 @@
 #include "sample_builder.h"
 
-#include "driver/driver_entry.h"
+#include "engine/kestrand_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
