@@ -7,14 +7,12 @@
 
 #include "driver/driver_context.h"
 #include "driver/field_layout.h"
+#include "filelayer/error_codes.h"
 #include "filelayer/file_registry.h"
 
 namespace kestrand {
 
 namespace {
-constexpr ErrorCode kNoMemory = 8;
-constexpr ErrorCode kInvalidDeclaration = 47;
-constexpr ErrorCode kInvalidLayout = 75;
 
 // Keys and memos store an absent external name differently from an empty one.
 std::optional<std::string> optionalCopy(const TextReference& ref) {
@@ -41,20 +39,20 @@ ErrorCode describeKey(DriverContext& ctx, KeyDeclaration& declaration, uint32_t 
   key->flags = keyFlags(declaration);
   KeyDescriptor& added = *ctx.keys.emplace_back(std::move(key));
   declaration.driverKey = &added;
-  if (declaration.componentCount != 0 && declaration.components == nullptr) return kInvalidLayout;
+  if (declaration.componentCount != 0 && declaration.components == nullptr) return err::kInvalidFieldTypeDescriptor;
   for (uint8_t c = 0; c < declaration.componentCount; ++c) {
     int64_t fieldNumber = declaration.components[c];
     int64_t magnitude = std::llabs(fieldNumber);
-    if (magnitude < 1 || magnitude > static_cast<int64_t>(ctx.fields.size())) return kInvalidLayout;
+    if (magnitude < 1 || magnitude > static_cast<int64_t>(ctx.fields.size())) return err::kInvalidFieldTypeDescriptor;
     const FieldDescriptor& field = ctx.fields[static_cast<std::size_t>(magnitude - 1)];
-    if (field.elementCount >= 2) return kInvalidLayout;  // an array cannot be a key component
+    if (field.elementCount >= 2) return err::kInvalidFieldTypeDescriptor;  // an array cannot be a key component
     added.components.push_back({&field, fieldNumber < 0});
   }
   return 0;
 }
 
 ErrorCode describeMemo(DriverContext& ctx, MemoDeclaration& declaration) {
-  if (declaration.size > kMaxMemoSize) return kInvalidDeclaration;
+  if (declaration.size > kMaxMemoSize) return err::kInvalidRecordDeclaration;
   auto memo = std::make_unique<MemoDescriptor>();
   memo->declaration = &declaration;
   memo->externalName = optionalCopy(declaration.externalName);
@@ -71,7 +69,7 @@ ErrorCode describeMemo(DriverContext& ctx, MemoDeclaration& declaration) {
 ErrorCode buildContext(FileControlBlock& block, const char* driverName) {
   block.context = std::make_unique<DriverContext>().release();  // owned through the block until destroyContext
   DriverContext& ctx = *block.context;
-  if (block.recordLength > kMaxRecordLength) return kInvalidDeclaration;
+  if (block.recordLength > kMaxRecordLength) return err::kInvalidRecordDeclaration;
 
   ctx.name = driverCopy(block.name);
   ctx.owner = driverCopy(block.owner);
@@ -85,15 +83,15 @@ ErrorCode buildContext(FileControlBlock& block, const char* driverName) {
   if (ErrorCode error = describeFields(block.record, block.recordLength, ctx.fields)) return error;
 
   uint32_t keyCount = block.keys != nullptr ? block.keyCount : 0;
-  if (keyCount > kMaxKeys) return kInvalidDeclaration;
+  if (keyCount > kMaxKeys) return err::kInvalidRecordDeclaration;
   for (uint32_t k = 0; k < keyCount; ++k) {
-    if (block.keys[k] == nullptr) return kInvalidDeclaration;
+    if (block.keys[k] == nullptr) return err::kInvalidRecordDeclaration;
     if (ErrorCode error = describeKey(ctx, *block.keys[k], k)) return error;
   }
 
   uint32_t memoCount = block.memos != nullptr ? block.memoCount : 0;
   for (uint32_t m = 0; m < memoCount; ++m) {
-    if (block.memos[m] == nullptr) return kInvalidDeclaration;
+    if (block.memos[m] == nullptr) return err::kInvalidRecordDeclaration;
     if (ErrorCode error = describeMemo(ctx, *block.memos[m])) return error;
   }
   return 0;
@@ -105,12 +103,12 @@ ErrorCode createContext(FileControlBlock& block, const char* driverName) {
   try {
     result = buildContext(block, driverName);
   } catch (const std::bad_alloc&) {
-    result = kNoMemory;
+    result = err::kInsufficientMemory;
   }
   try {
     registerFile(block, 0);
   } catch (const std::bad_alloc&) {
-    if (result == 0) result = kNoMemory;
+    if (result == 0) result = err::kInsufficientMemory;
   }
   return result;
 }

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "filelayer/error_codes.h"
 #include "filelayer/field_types.h"
 
 namespace kestrand {
 
 namespace {
-constexpr ErrorCode kInvalidDeclaration = 47;
-constexpr ErrorCode kInvalidLayout = 75;
-constexpr ErrorCode kUnsupportedType = 79;
 
 struct Extent {
   uint32_t elementCount = 1;
@@ -76,24 +74,24 @@ class GroupWalker {
     for (uint32_t n = first; n < end;) {
       const FieldDeclaration& entry = record_.entries[n];
       const std::optional<Extent> extent = extentInRecord(entry, recordLength_);
-      if (!extent) return kInvalidDeclaration;
+      if (!extent) return err::kInvalidRecordDeclaration;
       FieldDescriptor field = describe(entry, *extent, n - 1);
       field.over = groupOver ? 1 : 0;
-      if (entry.offset > runningEnd) return kInvalidLayout;  // a gap
+      if (entry.offset > runningEnd) return err::kInvalidFieldTypeDescriptor;  // a gap
       if (entry.offset < runningEnd) {
         field.overField = startingAt(members, entry.offset);
-        if (field.overField == 0) return kInvalidLayout;  // inside an earlier field
+        if (field.overField == 0) return err::kInvalidFieldTypeDescriptor;  // inside an earlier field
         field.over = 1;
       } else {
         runningEnd += field.size;
       }
-      if (!storableType(entry.type) && field.over == 0) return kUnsupportedType;
+      if (!storableType(entry.type) && field.over == 0) return err::kUnsupportedDataType;
       members.push_back(n);
       bool over = field.over != 0;
       fields_.push_back(std::move(field));
       ++n;
       if (entry.type == kTypeGroup) {
-        if (entry.groupEntries > end - n) return kInvalidLayout;  // members beyond the group
+        if (entry.groupEntries > end - n) return err::kInvalidFieldTypeDescriptor;  // members beyond the group
         if (ErrorCode error = walk(n, entry.groupEntries, entry.offset, over)) return error;
         n += entry.groupEntries;
       }
@@ -118,7 +116,7 @@ class GroupWalker {
 ErrorCode describeFields(const RecordDeclaration* record, uint32_t recordLength, std::vector<FieldDescriptor>& fields) {
   fields.clear();
   if (record == nullptr || record->count == 0 || record->entries == nullptr) return 0;
-  if (record->entries[0].type != kTypeGroup) return kInvalidLayout;
+  if (record->entries[0].type != kTypeGroup) return err::kInvalidFieldTypeDescriptor;
   fields.reserve(record->count - 1);
   return GroupWalker(*record, recordLength, fields).walk(1, record->count - 1, 0, false);
 }
