@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/declared_file.h"
+#include "support/declared_file.h"
 #include "support/test_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "driver/declared_file.h"
+#include "support/declared_file.h"
 #include "driver/driver_identity.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/declared_file.h"
+#include "support/declared_file.h"
 #include "support/test_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"

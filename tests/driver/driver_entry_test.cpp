@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/declared_file.h"
+#include "support/declared_file.h"
 #include "support/test_driver.h"
 #include "driver/driver_identity.h"
 #include "filelayer/error_state.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/declared_file.h"
+#include "support/declared_file.h"
 #include "filelayer/operation_code.h"
 
 namespace kestrand {

@@ -19,7 +19,7 @@ namespace {
 using testing_support::fileRecords;
 using testing_support::makeTables;
 using testing_support::RecordList;
-using testing_support::TableBlock;
+using testing_support::DeclaredFile;
 
 using CorruptionDuringOperationTest = testing_support::TableTest;
 
@@ -34,16 +34,16 @@ TEST_F(CorruptionDuringOperationTest, HalfDoneChangesAreDroppedNotCommitted) {
   makeTables(path, {{"A", 3}, {"B", 3}});
   const RecordList before = fileRecords(path);
 
-  TableBlock table(path + "\\!a");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
   ASSERT_EQ(table.open(), 0);
   {
     testing_support::ScopedHandler failing(opAdd, changeThenFail);
-    EXPECT_EQ(table.call(opAdd), 90);
+    EXPECT_EQ(table.run(opAdd), 90);
   }
   EXPECT_EQ(fileErrorCode().substr(0, 5), "1364 ");
   EXPECT_EQ(fileRecords(path), before);  // the end of the operation committed nothing
 
-  EXPECT_EQ(table.call(opRecordsFile), 90);  // later operations repeat the failure
+  EXPECT_EQ(table.run(opRecordsFile), 90);  // later operations repeat the failure
   EXPECT_EQ(table.close(), 0);
   EXPECT_EQ(fileRecords(path), before);
   EXPECT_EQ(table.open(), 0);  // and the table opens again
@@ -61,20 +61,20 @@ TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheD
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 3}});
   {
-    TableBlock table(path + "\\!a");
+    DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
     ASSERT_EQ(table.open(), 0);
-    ASSERT_EQ(table.call(opStream), 0);  // the commit waits for the close
+    ASSERT_EQ(table.run(opStream), 0);  // the commit waits for the close
     {
       testing_support::ScopedHandler changing(opAdd, changeOnly);
-      ASSERT_EQ(table.call(opAdd), 0);
+      ASSERT_EQ(table.run(opAdd), 0);
     }
     platform::ScopedFaults failing({.failRead = 1});  // the first read of the close's commit
-    EXPECT_EQ(table.call(opDestroy, {0}), 90);
+    EXPECT_EQ(table.run(opDestroy, {0}), 90);
     EXPECT_EQ(fileErrorCode().substr(0, 5), "2277 ");
     EXPECT_EQ(table.context(), nullptr);
   }
   EXPECT_EQ(registeredDataFiles(), 0u);
-  TableBlock last(path + "\\!a");
+  DeclaredFile last(DeclaredFile::kTable, path + "\\!a");
   EXPECT_EQ(last.remove(), 0);
   EXPECT_FALSE(testing_support::fileExists(path));
 }
@@ -88,18 +88,18 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 3}, {"B", 3}});
   const std::size_t recordsOfB = testing_support::tableRecords(fileRecords(path), "B").size();
-  TableBlock a(path + "\\!a");
-  TableBlock b(path + "\\!b");
+  DeclaredFile a(DeclaredFile::kTable, path + "\\!a");
+  DeclaredFile b(DeclaredFile::kTable, path + "\\!b");
   ASSERT_EQ(a.open(), 0);
   ASSERT_EQ(b.open(), 0);
   {
     testing_support::ScopedHandler failing(opAdd, changeThenFail);
-    EXPECT_EQ(a.call(opAdd), 90);
+    EXPECT_EQ(a.run(opAdd), 90);
   }
-  ASSERT_EQ(b.call(opStream), 0);
+  ASSERT_EQ(b.run(opStream), 0);
   {
     testing_support::ScopedHandler changing(opAdd, changeOnly);
-    ASSERT_EQ(b.call(opAdd), 0);  // pending, under the writer byte
+    ASSERT_EQ(b.run(opAdd), 0);  // pending, under the writer byte
   }
   DataFile& shared = *b.context()->dataFile;
   ASSERT_TRUE(shared.accessLocked);

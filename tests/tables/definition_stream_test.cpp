@@ -16,7 +16,7 @@ namespace {
 using testing_support::field;
 using testing_support::fileRecords;
 using testing_support::RecordList;
-using testing_support::TableBlock;
+using testing_support::DeclaredFile;
 
 using DefinitionTest = testing_support::TableTest;
 
@@ -34,17 +34,17 @@ const std::string* dataOf(const RecordList& records, const std::string& key) {
 }
 
 // One LONG ID at 0, one unique key K1 on it.
-void declareIdTable(TableBlock& table) {
+void declareIdTable(DeclaredFile& table) {
   table.declareRecord({field(kTypeGroup, 0, 4, "REC", 1), field(kTypeLong, 0, 4, "ID")}, 4);
   table.addKey("K1", 0, {1});
 }
 
 TEST_F(DefinitionTest, CreatedTableIsStoredByteForByte) {
   const std::string path = file("a.kst");
-  TableBlock first(path + "\\!first");
+  DeclaredFile first(DeclaredFile::kTable, path + "\\!first");
   declareIdTable(first);
   ASSERT_EQ(first.create(), 0);
-  TableBlock orders(path + "\\!orders");
+  DeclaredFile orders(DeclaredFile::kTable, path + "\\!orders");
   ASSERT_EQ(orders.create(), 0);
 
   const RecordList records = fileRecords(path);
@@ -76,14 +76,14 @@ TEST_F(DefinitionTest, LongDefinitionsFillBlocksOf512) {
   std::vector<FieldDeclaration> entries = {field(kTypeGroup, 0, 172, "REC", 43)};
   for (int i = 0; i < 43; ++i) entries.push_back(field(kTypeLong, uint32_t(4 * i), 4, names[i].c_str()));
   {
-    TableBlock table(path + "\\!wide");
+    DeclaredFile table(DeclaredFile::kTable, path + "\\!wide");
     table.declareRecord(entries, 172);
     ASSERT_EQ(table.create(), 0);
   }
   // A name long enough for 257 blocks: block 256 is numbered 00 01.
   const std::string longName(257 * 512, 'N');
   {
-    TableBlock table(path + "\\!deep");
+    DeclaredFile table(DeclaredFile::kTable, path + "\\!deep");
     table.declareRecord({field(kTypeGroup, 0, 4, "REC", 1), field(kTypeLong, 0, 4, longName.c_str())}, 4);
     ASSERT_EQ(table.create(), 0);
   }
@@ -102,7 +102,7 @@ TEST_F(DefinitionTest, LongDefinitionsFillBlocksOf512) {
   EXPECT_NE(dataOf(records, deep + bytes({0x01, 0x00})), nullptr);
 
   // A program that declares nothing reads the stream back across the blocks.
-  TableBlock reader(path + "\\!wide");
+  DeclaredFile reader(DeclaredFile::kTable, path + "\\!wide");
   reader.declareNoRecord();
   ASSERT_EQ(reader.open(), 0);
   ASSERT_EQ(reader.context()->fields.size(), 43u);
@@ -121,29 +121,29 @@ struct Variant {
   uint32_t blobSize = 0;
 };
 
-void declareVariant(TableBlock& table, const Variant& v) {
+void declareVariant(DeclaredFile& table, const Variant& v) {
   table.addKey("K1", v.keyFlags, {v.component}, v.keyExternalName);
   table.addMemo("NOTES", v.memoSize, 0);
   table.addMemo("PICTURE", v.blobSize, kMemoBlob);
 }
 
-void declareBase(TableBlock& table) { declareVariant(table, Variant{}); }
+void declareBase(DeclaredFile& table) { declareVariant(table, Variant{}); }
 
-std::function<void(TableBlock&)> variant(Variant v) {
-  return [v](TableBlock& table) { declareVariant(table, v); };
+std::function<void(DeclaredFile&)> variant(Variant v) {
+  return [v](DeclaredFile& table) { declareVariant(table, v); };
 }
 
 TEST_F(DefinitionTest, OpenComparesTheStructureAndAcceptsNames) {
   struct Case {
     const char* what;
-    std::function<void(TableBlock&)> declare;
+    std::function<void(DeclaredFile&)> declare;
     ErrorCode open;
     int comparison;  // exchangeDefinition in compare mode once open
   };
   const std::vector<Case> cases = {
       {"same", declareBase, 0, kDefinitionMatches},
       {"other labels",
-       [](TableBlock& t) {
+       [](DeclaredFile& t) {
          t.declareRecord({field(kTypeGroup, 0, 16, "R", 2), field(kTypeLong, 0, 4, "CODE"),
                           field(kTypeString, 4, 12, "TITLE")},
                          16);
@@ -153,7 +153,7 @@ TEST_F(DefinitionTest, OpenComparesTheStructureAndAcceptsNames) {
        },
        0, kDefinitionNamesDiffer},
       {"a field one byte longer",
-       [](TableBlock& t) {
+       [](DeclaredFile& t) {
          t.declarePlainRecord(17);
          declareBase(t);
        },
@@ -167,14 +167,14 @@ TEST_F(DefinitionTest, OpenComparesTheStructureAndAcceptsNames) {
   };
   const std::string path = file("c.kst");
   {
-    TableBlock stored(path + "\\!t");
+    DeclaredFile stored(DeclaredFile::kTable, path + "\\!t");
     declareBase(stored);
     ASSERT_EQ(stored.create(), 0);
   }
   const std::string before = testing_support::fileBytes(path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TableBlock table(path + "\\!t");
+    DeclaredFile table(DeclaredFile::kTable, path + "\\!t");
     c.declare(table);
     EXPECT_EQ(table.open(), c.open);
     if (c.open == 0) {
@@ -188,14 +188,14 @@ TEST_F(DefinitionTest, OpenComparesTheStructureAndAcceptsNames) {
 TEST_F(DefinitionTest, ProgramWithoutRecordTakesTheStoredDefinition) {
   const std::string path = file("d.kst");
   {
-    TableBlock stored(path + "\\!t");
+    DeclaredFile stored(DeclaredFile::kTable, path + "\\!t");
     stored.declareRecord({field(kTypeGroup, 0, 19, "REC", 3), field(kTypeLong, 0, 4, "ID"),
                           field(kTypeCString, 4, 10, "NAME"), field(kTypeDecimal, 14, 5, "PRICE")},
                          19);
     declareBase(stored);
     ASSERT_EQ(stored.create(), 0);
   }
-  TableBlock reader(path + "\\!t");
+  DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
   reader.declareNoRecord();
   reader.addKey("OWN", kKeyDup, {});  // replaced by the stored keys
   ASSERT_EQ(reader.open(), 0);
@@ -230,7 +230,7 @@ TEST_F(DefinitionTest, AStoredDefinitionNoDeclarationCouldMakeIsNotTaken) {
                                     bytes({0, 1, 'K', 0, 0, 1, 0, 7, 0, 0, 0}));
     destroyDataFile(dataFile);
   }
-  TableBlock reader(path + "\\!t");
+  DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
   reader.declareNoRecord();
   EXPECT_EQ(reader.open(), 47);
   EXPECT_EQ(reader.remove(), 0);  // a removal goes on all the same

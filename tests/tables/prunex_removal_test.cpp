@@ -66,9 +66,9 @@ TEST_F(PrunexRemovalTest, RemovesOneOfThreeTables) {
   EXPECT_EQ(after.size(), before.size() - tableRecords(before, "ORDERS").size());
   EXPECT_LT(std::filesystem::file_size(path), sizeBefore / 2);  // its pages were at the end
 
-  testing_support::TableBlock orders(path + "\\!orders");
+  testing_support::DeclaredFile orders(testing_support::DeclaredFile::kTable, path + "\\!orders");
   EXPECT_EQ(orders.open(), 2);
-  testing_support::TableBlock customers(path + "\\!customers");
+  testing_support::DeclaredFile customers(testing_support::DeclaredFile::kTable, path + "\\!customers");
   EXPECT_EQ(customers.open(), 0);
 }
 

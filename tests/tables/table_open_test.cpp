@@ -23,7 +23,7 @@ using testing_support::fileBytes;
 using testing_support::fileRecords;
 using testing_support::makeTables;
 using testing_support::RecordList;
-using testing_support::TableBlock;
+using testing_support::DeclaredFile;
 using testing_support::tableNames;
 using testing_support::tableRecords;
 
@@ -33,7 +33,7 @@ TEST_F(TableOpenTest, CreateReplacesAnExistingTableAndKeepsTheOthers) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 5}, {"B", 3}});
   const RecordList before = fileRecords(path);
-  TableBlock again(path + "\\!a");
+  DeclaredFile again(DeclaredFile::kTable, path + "\\!a");
   ASSERT_EQ(again.create(), 0);
 
   const RecordList after = fileRecords(path);
@@ -49,7 +49,7 @@ TEST_F(TableOpenTest, CreateReplacesAnExistingTableAndKeepsTheOthers) {
 
 TEST_F(TableOpenTest, CreateOnAMissingFileMakesTheFileWithThatTable) {
   const std::string path = file("new.kst");
-  TableBlock table(path + "\\!only");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!only");
   ASSERT_EQ(table.create(), 0);
   EXPECT_EQ(table.context()->stateFlags & kStateTableOpen, 0u);  // left closed
   EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"ONLY"});
@@ -59,7 +59,7 @@ TEST_F(TableOpenTest, CreateThroughABlockThatOpenedAnotherTableKeepsIt) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 4}});
   const RecordList before = fileRecords(path);
-  TableBlock table(path + "\\!a");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
   ASSERT_EQ(table.open(), 0);
   ASSERT_EQ(table.close(), 0);
   table.setName(path + "\\!c");
@@ -73,7 +73,7 @@ TEST_F(TableOpenTest, OpenOfAMissingTableChangesNothing) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 4}});
   const std::string before = fileBytes(path);
-  TableBlock table(path + "\\!nosuch");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!nosuch");
   EXPECT_EQ(table.open(), 2);
   EXPECT_EQ(fileBytes(path), before);
   EXPECT_EQ(registeredDataFiles(), 0u);
@@ -84,10 +84,10 @@ TEST_F(TableOpenTest, OpenOfAMissingTableChangesNothing) {
 TEST_F(TableOpenTest, OpenNamesTheTableCanonically) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"UNNAMED", 1}, {"orders", 1}});
-  TableBlock unnamed(file("shop"));  // no separator, no extension
+  DeclaredFile unnamed(DeclaredFile::kTable, file("shop"));  // no separator, no extension
   ASSERT_EQ(unnamed.open(), 0);
   EXPECT_EQ(unnamed.context()->name, path);
-  TableBlock orders(path + "\\!Orders");
+  DeclaredFile orders(DeclaredFile::kTable, path + "\\!Orders");
   ASSERT_EQ(orders.open(), 0);
   EXPECT_EQ(orders.context()->name, path + "\\!ORDERS");
 }
@@ -95,9 +95,9 @@ TEST_F(TableOpenTest, OpenNamesTheTableCanonically) {
 TEST_F(TableOpenTest, WriteOnlyOpenIsRefused) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 1}});
-  TableBlock table(path + "\\!a");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
   EXPECT_EQ(table.open(0x41), 5);
-  EXPECT_EQ(table.call(opShare, {0x41}), 5);
+  EXPECT_EQ(table.run(opShare, {0x41}), 5);
   EXPECT_EQ(registeredDataFiles(), 0u);
 }
 
@@ -108,11 +108,11 @@ TEST_F(TableOpenTest, CloseOfATableThatIsNotOpenDoesNothing) {
 
 TEST_F(TableOpenTest, NamesInAnotherLetterCaseFindTheFile) {
   makeTables(file("Shop.kst"), {{"A", 2}});
-  TableBlock found(file("shop") + "\\!a");
+  DeclaredFile found(DeclaredFile::kTable, file("shop") + "\\!a");
   ASSERT_EQ(found.open(), 0);
   EXPECT_EQ(found.context()->name, file("Shop.kst") + "\\!A");
   // A new file takes the name as given.
-  TableBlock created(file("Fresh") + "\\!t");
+  DeclaredFile created(DeclaredFile::kTable, file("Fresh") + "\\!t");
   ASSERT_EQ(created.create(), 0);
   EXPECT_TRUE(std::filesystem::exists(file("Fresh.KST")));
 }
@@ -121,7 +121,7 @@ TEST_F(TableOpenTest, AnEmptyFileIsNoTableAndStaysEmpty) {
   const std::string path = file("empty.kst");
   std::ofstream(path).close();
   for (uint32_t mode : {0x40u, 0x42u}) {
-    TableBlock table(path + "\\!a");
+    DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
     EXPECT_EQ(table.open(mode), 2);
     EXPECT_EQ(table.remove(), 2);
   }
@@ -133,8 +133,8 @@ TEST_F(TableOpenTest, TwoBlocksOnOneFileShareOneDataFile) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 3}, {"B", 2}});
   std::filesystem::create_symlink(path, file("link.kst"));
-  TableBlock a(path + "\\!a");
-  TableBlock b(file("link.kst") + "\\!b");  // another name of the same file
+  DeclaredFile a(DeclaredFile::kTable, path + "\\!a");
+  DeclaredFile b(DeclaredFile::kTable, file("link.kst") + "\\!b");  // another name of the same file
   ASSERT_EQ(a.open(), 0);
   ASSERT_EQ(b.open(), 0);
   ASSERT_EQ(a.context()->dataFile, b.context()->dataFile);
@@ -153,8 +153,8 @@ TEST_F(TableOpenTest, TwoBlocksOnOneFileShareOneDataFile) {
 TEST_F(TableOpenTest, NamesDifferingInCaseAreTwoFiles) {
   makeTables(file("x.kst"), {{"A", 1}});
   std::filesystem::copy_file(file("x.kst"), file("X.kst"));
-  TableBlock lower(file("x.kst") + "\\!a");
-  TableBlock upper(file("X.kst") + "\\!a");
+  DeclaredFile lower(DeclaredFile::kTable, file("x.kst") + "\\!a");
+  DeclaredFile upper(DeclaredFile::kTable, file("X.kst") + "\\!a");
   ASSERT_EQ(lower.open(), 0);
   ASSERT_EQ(upper.open(), 0);
   EXPECT_NE(lower.context()->dataFile, upper.context()->dataFile);
@@ -182,7 +182,7 @@ TEST_F(TableOpenTest, ACrashWhileCreatingANewFileLeavesNoTableOrTheTable) {
   uint64_t steps = 0;
   {
     platform::ScopedFaults counting(platform::FaultPlan{});
-    ASSERT_EQ(TableBlock(path + "\\!t").create(), 0);
+    ASSERT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!t").create(), 0);
     steps = platform::faultCounts().steps;
   }
   const RecordList created = fileRecords(path);
@@ -197,11 +197,11 @@ TEST_F(TableOpenTest, ACrashWhileCreatingANewFileLeavesNoTableOrTheTable) {
       const int status = testing_support::runInChild([&] {
         platform::ScopedFaults crash(
             platform::FaultPlan{.crashAfterStep = k, .loseUnflushed = power, .survivorSeed = seed - 1});
-        TableBlock(path + "\\!t").create();
+        DeclaredFile(DeclaredFile::kTable, path + "\\!t").create();
         return 0;
       });
       EXPECT_EQ(status, platform::kFaultCrashExitCode);
-      const ErrorCode opened = TableBlock(path + "\\!t").open();
+      const ErrorCode opened = DeclaredFile(DeclaredFile::kTable, path + "\\!t").open();
       EXPECT_TRUE(opened == 0 || opened == 2) << opened;
       if (opened == 0) {
         {
@@ -214,7 +214,7 @@ TEST_F(TableOpenTest, ACrashWhileCreatingANewFileLeavesNoTableOrTheTable) {
       } else {
         ++none;
       }
-      EXPECT_EQ(TableBlock(path + "\\!t").create(), 0);
+      EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!t").create(), 0);
       EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"T"});
     }
     EXPECT_GT(none, 0u);

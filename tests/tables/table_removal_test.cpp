@@ -29,7 +29,7 @@ using testing_support::fileExists;
 using testing_support::fileRecords;
 using testing_support::makeTables;
 using testing_support::RecordList;
-using testing_support::TableBlock;
+using testing_support::DeclaredFile;
 using testing_support::tableNames;
 using testing_support::tableRecords;
 
@@ -38,7 +38,7 @@ using TableRemovalTest = testing_support::TableTest;
 TEST_F(TableRemovalTest, ATableThatDoesNotMatchTheDeclarationGoesAllTheSame) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 5}, {"B", 5}});
-  TableBlock other(path + "\\!a");
+  DeclaredFile other(DeclaredFile::kTable, path + "\\!a");
   other.declarePlainRecord(20);
   EXPECT_EQ(other.open(), 47);
   EXPECT_EQ(other.remove(), 0);
@@ -54,7 +54,7 @@ TEST_F(TableRemovalTest, TheTransactionMarkerIsNoTable) {
     testing_support::insertText(dataFile, "\xFF", "marker");
     destroyDataFile(dataFile);
   }
-  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 0);
   EXPECT_FALSE(fileExists(path));
 }
 
@@ -62,21 +62,21 @@ TEST_F(TableRemovalTest, TheEmptyNameIsATableAndUnnamedIsToo) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"", 2}, {"X", 2}});
   const RecordList before = fileRecords(path);
-  EXPECT_EQ(TableBlock(path + "\\!x").remove(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!x").remove(), 0);
   const RecordList after = fileRecords(path);
   EXPECT_EQ(tableNames(after), std::vector<std::string>{""});
   EXPECT_EQ(tableRecords(after, ""), tableRecords(before, ""));
-  EXPECT_EQ(TableBlock(path + "\\!").open(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!").open(), 0);
 
   const std::string unnamed = file("plain.kst");
   makeTables(unnamed, {{"UNNAMED", 2}});
-  EXPECT_EQ(TableBlock(unnamed).remove(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, unnamed).remove(), 0);
   EXPECT_FALSE(fileExists(unnamed));
 }
 
 TEST_F(TableRemovalTest, ADirectoryIsNoDataFile) {
   std::filesystem::create_directory(file("folder.kst"));
-  EXPECT_EQ(TableBlock(file("folder.kst")).remove(), 5);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, file("folder.kst")).remove(), 5);
   EXPECT_TRUE(std::filesystem::is_directory(file("folder.kst")));
 }
 
@@ -84,9 +84,9 @@ TEST_F(TableRemovalTest, TheLastTableStaysWhileAnotherBlockHoldsIt) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 5}});
   const RecordList before = fileRecords(path);
-  TableBlock holder(path + "\\!a");
+  DeclaredFile holder(DeclaredFile::kTable, path + "\\!a");
   ASSERT_EQ(holder.open(), 0);
-  EXPECT_EQ(TableBlock(path + "\\!a").remove(), 32);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 32);
   EXPECT_EQ(holder.close(), 0);
   EXPECT_EQ(fileRecords(path), before);
   EXPECT_EQ(holder.open(), 0);
@@ -117,7 +117,7 @@ TEST_F(TableRemovalTest, EveryKindOfRecordOfTheTableGoesAndNoneOfTheOthers) {
   const RecordList before = fileRecords(path);
   ASSERT_EQ(tableRecords(before, "B").size(), 7u + 6u);  // name, 3 data, counters, definition, locale
 
-  EXPECT_EQ(TableBlock(path + "\\!b").remove(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
   const RecordList after = fileRecords(path);
   for (const auto& record : after) EXPECT_NE(record.first.substr(0, 4), numberOfB);
   EXPECT_TRUE(tableRecords(after, "A") == tableRecords(before, "A"));
@@ -137,13 +137,13 @@ TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
     makeTables(path, {{"A", 5}, {"B", 5}});
     if (holder == kPlainLockAtAReaderSlot) {
       // A reader that never leaves: commits wait for it, so the file holds A alone.
-      ASSERT_EQ(TableBlock(path + "\\!b").remove(), 0);
+      ASSERT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
     }
     testing_support::Signal ready;
     testing_support::Signal done;
     testing_support::Child other([&] {
       if (holder == kTableOpen) {
-        TableBlock table(path + "\\!a");
+        DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
         if (table.open() != 0) return 1;
         ready.notify();
         done.wait();
@@ -165,14 +165,14 @@ TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
     ASSERT_TRUE(ready.wait());
     // Another table can go meanwhile: the file stays.
     if (holder != kPlainLockAtAReaderSlot) {
-      EXPECT_EQ(TableBlock(path + "\\!b").remove(), 0);
+      EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
     }
     const std::string before = fileBytes(path);
-    EXPECT_EQ(TableBlock(path + "\\!a").remove(), 32);
+    EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 32);
     EXPECT_TRUE(fileBytes(path) == before);
     done.notify();
     EXPECT_EQ(other.wait(), 0);
-    EXPECT_EQ(TableBlock(path + "\\!a").remove(), 0);
+    EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 0);
     EXPECT_FALSE(fileExists(path));
   }
 }
@@ -184,7 +184,7 @@ TEST_F(TableRemovalTest, TheLastTableThroughASymbolicLinkDeletesTheFileItself) {
   const std::string link = file("link.kst");
   makeTables(real, {{"ONLY", 4}});
   std::filesystem::create_symlink(real, link);
-  EXPECT_EQ(TableBlock(link + "\\!only").remove(), 0);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, link + "\\!only").remove(), 0);
   EXPECT_FALSE(fileExists(real));
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
 }
@@ -202,7 +202,7 @@ TEST_F(TableRemovalTest, ATableCreatedWhileTheLastTableGoesIsNeverLost) {
     testing_support::Signal deciding;
     testing_support::Child creator([&] {
       if (!deciding.wait()) return 1;
-      return TableBlock(path + "\\!x").create() == 0 ? 0 : 2;
+      return DeclaredFile(DeclaredFile::kTable, path + "\\!x").create() == 0 ? 0 : 2;
     });
     ErrorCode removed = 0;
     bool paused = false;
@@ -213,7 +213,7 @@ TEST_F(TableRemovalTest, ATableCreatedWhileTheLastTableGoesIsNeverLost) {
         deciding.notify();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }});
-      removed = TableBlock(path + "\\!a").remove();
+      removed = DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove();
     }
     EXPECT_TRUE(paused);
     if (!paused) deciding.notify();
@@ -247,7 +247,7 @@ TEST_F(TableRemovalTest, AProcessWaitingOnAFileThatIsDeletedStartsAgainOnTheName
   ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &writer), 0);
   testing_support::Child creator([&] {
     ::close(holder);  // the lock stays the parent's alone
-    return TableBlock(path + "\\!x").create() == 0 ? 0 : 1;
+    return DeclaredFile(DeclaredFile::kTable, path + "\\!x").create() == 0 ? 0 : 1;
   });
   // The creator has the file open (its sharing marker shows) and waits for the writer byte.
   for (int waited = 0; !testing_support::byteLockedByOthers(path, (uint64_t{1} << 32) + 1); ++waited) {
@@ -275,7 +275,7 @@ TEST_F(TableRemovalTest, ADamagedRegionTableIsRefusedAndTheFileLeftAlone) {
       std::string damaged = good;
       damaged[at] = char(uint8_t(damaged[at]) ^ mask);
       testing_support::writeBytes(path, damaged);
-      EXPECT_EQ(TableBlock(path + "\\!b").remove(), 90);
+      EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 90);
       EXPECT_EQ(runtime::CLIP(fileErrorCode()), "1740");
       EXPECT_TRUE(fileBytes(path) == damaged) << "the file changed";
     }
@@ -296,7 +296,7 @@ TEST_F(TableRemovalTest, AFailingWriteNeverMisreportsTheRemoval) {
   {
     std::filesystem::copy_file(original, path);
     platform::ScopedFaults counting(platform::FaultPlan{});
-    ASSERT_EQ(TableBlock(path + "\\!b").remove(), 0);
+    ASSERT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
     writes = platform::faultCounts().writes;
   }
   const RecordList withoutB = fileRecords(path);
@@ -318,7 +318,7 @@ TEST_F(TableRemovalTest, AFailingWriteNeverMisreportsTheRemoval) {
       ErrorCode result = 0;
       {
         platform::ScopedFaults faults(failure.plan);
-        result = TableBlock(path + "\\!b").remove();
+        result = DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove();
       }
       if (result != 0) {
         EXPECT_EQ(result, failure.reported);
@@ -355,7 +355,7 @@ TEST_F(TableRemovalTest, ACrashAtAnyStepOfTheCommitLeavesAllOrAllButTheTable) {
   uint64_t steps = 0;
   {
     platform::ScopedFaults counting(platform::FaultPlan{});
-    ASSERT_EQ(TableBlock(path + "\\!b").remove(), 0);
+    ASSERT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
     steps = platform::faultCounts().steps;
   }
   ASSERT_GT(steps, 3u);
@@ -376,7 +376,7 @@ TEST_F(TableRemovalTest, ACrashAtAnyStepOfTheCommitLeavesAllOrAllButTheTable) {
       int status = testing_support::runInChild([&] {
         platform::ScopedFaults crash(platform::FaultPlan{
             .crashAfterStep = k, .loseUnflushed = cut.loseUnflushed, .survivorSeed = cut.survivorSeed});
-        TableBlock(path + "\\!b").remove();
+        DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove();
         return 0;
       });
       EXPECT_EQ(status, platform::kFaultCrashExitCode);

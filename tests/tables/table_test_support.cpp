@@ -15,86 +15,9 @@
 
 namespace kestrand::testing_support {
 
-TableBlock::TableBlock(const std::string& fullName, const std::string& password) : owner_(password) {
-  setName(fullName);
-  block.driver = testDriverEntry;
-  block.owner = {owner_.c_str(), kTextNulTerminated};
-  block.attributes = kAttrCreate | (password.empty() ? 0 : kAttrEncrypt);
-  declarePlainRecord(16);
-}
-
-void TableBlock::declarePlainRecord(uint32_t recordLength) {
-  declareRecord({field(kTypeGroup, 0, recordLength, "REC", 2), field(kTypeLong, 0, 4, "ID"),
-                 field(kTypeString, 4, recordLength - 4, "TEXT")},
-                recordLength);
-}
-
-TableBlock::~TableBlock() {
-  if (block.context != nullptr) callDriver(opDestroy, block, {0});
-}
-
-void TableBlock::setName(const std::string& fullName) {
-  name_ = fullName;
-  block.name = {name_.c_str(), kTextNulTerminated};
-}
-
-void TableBlock::declareRecord(std::vector<FieldDeclaration> entries, uint32_t recordLength) {
-  entries_ = std::move(entries);
-  record_ = {entries_.data(), uint32_t(entries_.size())};
-  buffer_.assign(recordLength, 0);
-  block.record = &record_;
-  block.recordLength = recordLength;
-  block.recordBuffer = buffer_.data();
-}
-
-void TableBlock::declareNoRecord() {
-  block.record = nullptr;
-  block.recordLength = 0;
-  block.recordBuffer = nullptr;
-}
-
-KeyDeclaration& TableBlock::addKey(const char* label, uint32_t flags, std::vector<int32_t> components,
-                                   const char* externalName) {
-  std::vector<int32_t>& numbers = components_.emplace_back(std::move(components));
-  KeyDeclaration& key = keys_.emplace_back();
-  key.label = {label, kTextNulTerminated};
-  if (externalName != nullptr) key.externalName = {externalName, kTextNulTerminated};
-  key.flags = flags;
-  key.componentCount = uint8_t(numbers.size());
-  key.components = numbers.empty() ? nullptr : numbers.data();
-  key.file = &block;
-  keyList_.push_back(&key);
-  block.keys = keyList_.data();
-  block.keyCount = uint8_t(keyList_.size());
-  return key;
-}
-
-MemoDeclaration& TableBlock::addMemo(const char* label, uint32_t size, uint8_t flags, const char* externalName) {
-  MemoDeclaration& memo = memos_.emplace_back();
-  memo.label = {label, kTextNulTerminated};
-  if (externalName != nullptr) memo.externalName = {externalName, kTextNulTerminated};
-  memo.size = size;
-  memo.flags = flags;
-  memoList_.push_back(&memo);
-  block.memos = memoList_.data();
-  block.memoCount = uint8_t(memoList_.size());
-  return memo;
-}
-
-ErrorCode TableBlock::call(int32_t code, std::initializer_list<std::intptr_t> args) {
-  clearError();
-  callDriver(code, block, args);
-  return errorCode();
-}
-
-ErrorCode TableBlock::create() { return call(opCreate); }
-ErrorCode TableBlock::open(uint32_t mode) { return call(opOpen, {std::intptr_t(mode)}); }
-ErrorCode TableBlock::close() { return call(opClose); }
-ErrorCode TableBlock::remove() { return call(opRemove); }
-
 void makeTables(const std::string& path, const std::vector<PlainTable>& tables, const std::string& password) {
   for (const PlainTable& table : tables) {
-    TableBlock block(path + "\\!" + table.name, password);
+    DeclaredFile block(DeclaredFile::kTable, path + "\\!" + table.name, password);
     const uint32_t length = std::max<uint32_t>(table.recordLength, 8);
     block.declarePlainRecord(length);
     ASSERT_EQ(block.create(), 0) << table.name;
