@@ -28,6 +28,7 @@
 
 #include <algorithm>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 
 namespace kestrand {
@@ -33,22 +34,6 @@ constexpr int32_t kRepeatOverrun = 530;
 constexpr int32_t kEntriesMisfit = 1602;
 constexpr int32_t kEntriesExceedEstimate = 1659;
 constexpr int32_t kImageTooLong = 1678;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void put16(uint8_t* p, std::size_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
 
 std::size_t roundToUnit(std::size_t n) { return (n + kPageUnit - 1) / kPageUnit * kPageUnit; }
 
@@ -131,25 +116,25 @@ std::size_t commonPrefix(const uint8_t* a, const uint8_t* b, std::size_t most) {
 
 PageImageHeader readImageHeader(const uint8_t* image) {
   PageImageHeader header;
-  header.homeOffset = get32(image);
-  header.storedSize = get16(image + kStoredSizeAt);
-  header.unpackedSize = get16(image + kUnpackedSizeAt);
-  header.sizeEstimate = get16(image + kSizeEstimateAt);
-  header.recordCount = get16(image + kRecordCountAt);
+  header.homeOffset = loadLe32(image);
+  header.storedSize = loadLe16(image + kStoredSizeAt);
+  header.unpackedSize = loadLe16(image + kUnpackedSizeAt);
+  header.sizeEstimate = loadLe16(image + kSizeEstimateAt);
+  header.recordCount = loadLe16(image + kRecordCountAt);
   header.level = image[kLevelAt];
   return header;
 }
 
 uint32_t imageLength(const uint8_t* image) {
-  return static_cast<uint32_t>(roundToUnit(get16(image + kStoredSizeAt)));
+  return static_cast<uint32_t>(roundToUnit(loadLe16(image + kStoredSizeAt)));
 }
 
-void setImageHomeOffset(uint8_t* image, uint32_t homeOffset) { put32(image, homeOffset); }
+void setImageHomeOffset(uint8_t* image, uint32_t homeOffset) { storeLe32(image, homeOffset); }
 
 void setImageChildren(uint8_t* image, const std::vector<int32_t>& children) {
   if (image[kLevelAt] == 0) return;  // a leaf has no child array
-  const std::size_t n = std::min<std::size_t>(children.size(), get16(image + kRecordCountAt));
-  for (std::size_t i = 0; i < n; ++i) put32(image + kPageHeaderBytes + 4 * i, static_cast<uint32_t>(children[i]));
+  const std::size_t n = std::min<std::size_t>(children.size(), loadLe16(image + kRecordCountAt));
+  for (std::size_t i = 0; i < n; ++i) storeLe32(image + kPageHeaderBytes + 4 * i, static_cast<uint32_t>(children[i]));
 }
 
 bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& coded) {
@@ -243,11 +228,11 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
     uint8_t* out = base + at;
     *out++ = static_cast<uint8_t>(flags | shared);
     if (flags & kTotalFollows) {
-      put16(out, record.totalLength);
+      storeLe16(out, record.totalLength);
       out += 2;
     }
     if (flags & kKeyFollows) {
-      put16(out, record.keyLength);
+      storeLe16(out, record.keyLength);
       out += 2;
     }
     if (rest != 0) std::memcpy(out, record.bytes + shared, rest);
@@ -270,10 +255,10 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
   image.resize(length);
   std::memset(base + stored, kPagePadding, length - stored);
 
-  put16(base + kStoredSizeAt, stored);
-  put16(base + kUnpackedSizeAt, unpacked);
-  put16(base + kSizeEstimateAt, estimate & 0xFFFF);
-  put16(base + kRecordCountAt, count);
+  storeLe16(base + kStoredSizeAt, static_cast<uint16_t>(stored));
+  storeLe16(base + kUnpackedSizeAt, static_cast<uint16_t>(unpacked));
+  storeLe16(base + kSizeEstimateAt, static_cast<uint16_t>(estimate & 0xFFFF));
+  storeLe16(base + kRecordCountAt, static_cast<uint16_t>(count));
   base[kLevelAt] = level;
   return image;
 }
@@ -302,7 +287,7 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
   if (header.level != 0) {
     children.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      children[i] = static_cast<int32_t>(get32(image + kPageHeaderBytes + 4 * i));
+      children[i] = static_cast<int32_t>(loadLe32(image + kPageHeaderBytes + 4 * i));
     }
   }
 
@@ -331,12 +316,12 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
     }
     if (flags & kTotalFollows) {
       if (bodyLength - at < 2) reportCorruption(kEntriesMisfit);
-      total = get16(body + at);
+      total = loadLe16(body + at);
       at += 2;
     }
     if (flags & kKeyFollows) {
       if (bodyLength - at < 2) reportCorruption(kEntriesMisfit);
-      key = get16(body + at);
+      key = loadLe16(body + at);
       at += 2;
     }
     if (key > total || shared > total || shared > prevTotal) reportCorruption(kEntriesMisfit);

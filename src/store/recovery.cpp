@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "store/commit.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/page_cache.h"
 #include "store/page_image.h"

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "filelayer/error_state.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file.h"
 #include "store/disk_file.h"

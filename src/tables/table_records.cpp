@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/file_header.h"
+#include "store/byte_coding.h"
 
 namespace kestrand {
 
@@ -21,12 +21,12 @@ RecordPtr tableOwned(const TableNumber& number, uint8_t type, std::initializer_l
 }
 }  // namespace
 
-uint32_t nativeTableNumber(const TableNumber& number) {
-  return uint32_t(number[0]) << 24 | uint32_t(number[1]) << 16 | uint32_t(number[2]) << 8 | number[3];
-}
+uint32_t nativeTableNumber(const TableNumber& number) { return loadBe32(number.data()); }
 
 TableNumber tableNumberFrom(uint32_t native) {
-  return {uint8_t(native >> 24), uint8_t(native >> 16), uint8_t(native >> 8), uint8_t(native)};
+  TableNumber number{};
+  storeBe32(number.data(), native);
+  return number;
 }
 
 bool keyBelongsTo(const StoreRecord& record, const TableNumber& number) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"

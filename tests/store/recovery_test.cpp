@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "store/commit.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
