@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 
@@ -151,23 +152,23 @@ int32_t deleteDiskFile(DiskFile& file) {
 }
 
 uint32_t readAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (length % kCipherBlockBytes != 0) reportCorruption(2272);
+  if (length % kCipherBlockBytes != 0) reportCorruption(kReportReadLengthNotBlocks);
   if (!file.handle.valid()) return 0;
   // Positioned reads cannot miss their offset, so report 2341 has no cause here.
   std::size_t done = 0;
   platform::setLastError(0);
-  if (!file.handle.readAt(offset, buffer, length, done)) reportCorruption(2277);
+  if (!file.handle.readAt(offset, buffer, length, done)) reportCorruption(kReportReadFailed);
   if (done < length) return static_cast<uint32_t>(done);  // left as read, not deciphered
   if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
   return length;
 }
 
 void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (readAt(file, offset, buffer, length) != length) reportCorruption(2172);
+  if (readAt(file, offset, buffer, length) != length) reportCorruption(kReportShortRead);
 }
 
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (length % kCipherBlockBytes != 0) reportCorruption(2286);
+  if (length % kCipherBlockBytes != 0) reportCorruption(kReportWriteLengthNotBlocks);
   if (!file.handle.valid() || file.stickyWriteError != 0) return;
   if (file.keySchedule) forEachBlock(buffer, length, encryptBlock, *file.keySchedule);
   std::size_t done = 0;
@@ -201,7 +202,7 @@ uint32_t diskFileSize(DiskFile& file) {
 }
 
 int32_t lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
-  if (!validKind(number, kind)) reportCorruption(2328);
+  if (!validKind(number, kind)) reportCorruption(kReportNumberLockKind);
   if (!file.handle.valid()) return 0;
   for (int attempt = 1;; ++attempt) {
     const LockRange range = lockRangeOf(file, number, kind);
@@ -215,7 +216,7 @@ int32_t lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
 }
 
 void unlockByte(DiskFile& file, uint32_t number, int kind) {
-  if (!validKind(number, kind)) reportCorruption(2352);
+  if (!validKind(number, kind)) reportCorruption(kReportNumberUnlockKind);
   if (!file.handle.valid()) return;
   const LockRange range = lockRangeOf(file, number, kind);
   platform::setLastError(0);

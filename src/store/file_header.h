@@ -69,10 +69,8 @@ struct FileHeader {
 // 512 + 256 x end[k] of the highest non-empty region, 512 when all are empty.
 uint32_t endOfUsed(const FileHeader& header);
 
-// The report made when a header taken from a file breaks the rules below.
-inline constexpr int32_t kReportDamagedHeader = 1740;
-
-// The rules every header read from a file must keep before anything is built on it:
+// The rules every header read from a file must keep before anything is built on it
+// (a header that breaks one is reported as kReportDamagedHeader):
 //   1. home offset 0, stored size 512;
 //   2. region 0 unused, region 1 beginning at page 0;
 //   3. each region k a whole number of its pages (start <= end), regions in order

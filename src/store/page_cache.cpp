@@ -1,6 +1,7 @@
 #include "store/page_cache.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
 #include "store/page_image.h"
@@ -179,7 +180,7 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
 }
 
 PageNode* getRoot(DataFile& dataFile) {
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(1013);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportRootWithoutAccessLock);
   FileHeader& header = dataFile.header;
   // A file whose regions hold no page has no tree on disk: either it was never
   // committed, or its first commit was rolled back (which leaves change count 1).
@@ -205,7 +206,7 @@ const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
   readExact(dataFile.diskFile, position, page.image.data(), length);
   if (imageLength(page.image.data()) != length) {
     page.image.clear();
-    reportCorruption(1477);
+    reportCorruption(kReportImageMisfitsSlot);
   }
   return page.image;
 }

@@ -35,7 +35,6 @@ PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level);
 // Files a page under a new number. Report kReportPageNumberTaken when another page is
 // cached under it (only a damaged header can send a page to an occupied slot).
 void renumberPage(PageNode& page, int32_t number);
-inline constexpr int32_t kReportPageNumberTaken = 1892;
 // The cached page numbered n, or null.
 PageNode* findCachedPage(DataFile& dataFile, int32_t n);
 int32_t nextTemporaryNumber(DataFile& dataFile);

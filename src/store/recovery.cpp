@@ -6,6 +6,7 @@
 #include "store/commit.h"
 #include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/page_cache.h"
 #include "store/page_image.h"
 #include "store/transaction_hooks.h"

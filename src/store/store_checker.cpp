@@ -7,6 +7,7 @@
 #include "filelayer/error_state.h"
 #include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file.h"
 #include "store/disk_file.h"
 #include "store/file_header.h"

@@ -6,6 +6,7 @@
 
 #include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
 #include "store/page_cache.h"
@@ -94,7 +95,7 @@ TEST_F(CommitTest, DamagedStoredSizeIsReported) {
   writeBytes(path, bytes);
   DataFile file;
   ASSERT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 0);
-  EXPECT_EQ(reportOf([&] { findExact(file, *record("a")); }), 1477);
+  EXPECT_EQ(reportOf([&] { findExact(file, *record("a")); }), kReportImageMisfitsSlot);
 }
 
 // Entries that run past their page's unpacked size end the load with 1602; the records
@@ -115,7 +116,7 @@ TEST_F(CommitTest, EntriesOverrunningTheirPageAreReported) {
   writeBytes(path, bytes);
   DataFile file;
   ASSERT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 0);
-  EXPECT_EQ(reportOf([&] { findExact(file, *record("k1")); }), 1602);
+  EXPECT_EQ(reportOf([&] { findExact(file, *record("k1")); }), kReportEntriesMisfit);
 }
 
 // The order in which pages become dirty is the order the commit places and writes them.

@@ -12,6 +12,7 @@
 #include "platform/fault_seam.h"
 #include "platform/last_error.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "support/child_process.h"
 #include "support/lock_probe.h"
 #include "support/temp_dir.h"
@@ -245,19 +246,19 @@ TEST_F(DiskFileTest, TransferChecksAreCorruptionReports) {
   ASSERT_EQ(open(file), 0);
   std::vector<uint8_t> buffer(512);
   writeAt(file, 0, buffer.data(), 128);
-  EXPECT_EQ(reportOf([&] { readAt(unopened, 0, buffer.data(), 100); }), 2272);
-  EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 65); }), 2272);
-  EXPECT_EQ(reportOf([&] { writeAt(unopened, 0, buffer.data(), 32); }), 2286);
-  EXPECT_EQ(reportOf([&] { writeAt(file, 0, buffer.data(), 511); }), 2286);
-  EXPECT_EQ(reportOf([&] { readExact(file, 64, buffer.data(), 128); }), 2172);
+  EXPECT_EQ(reportOf([&] { readAt(unopened, 0, buffer.data(), 100); }), kReportReadLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 65); }), kReportReadLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { writeAt(unopened, 0, buffer.data(), 32); }), kReportWriteLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { writeAt(file, 0, buffer.data(), 511); }), kReportWriteLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { readExact(file, 64, buffer.data(), 128); }), kReportShortRead);
   EXPECT_EQ(reportOf([&] { readExact(file, 0, buffer.data(), 128); }), 0);
   {
     platform::ScopedFaults faults(platform::FaultPlan{.failRead = 1});
-    EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 128); }), 2277);
+    EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 128); }), kReportReadFailed);
   }
-  EXPECT_EQ(reportOf([&] { lockByte(file, 5, kLockReaderSlot, false); }), 2328);
-  EXPECT_EQ(reportOf([&] { unlockByte(file, 5, kLockAllReaders); }), 2352);
-  EXPECT_EQ(reportOf([&] { lockByte(file, 0, 3, false); }), 2328);
+  EXPECT_EQ(reportOf([&] { lockByte(file, 5, kLockReaderSlot, false); }), kReportNumberLockKind);
+  EXPECT_EQ(reportOf([&] { unlockByte(file, 5, kLockAllReaders); }), kReportNumberUnlockKind);
+  EXPECT_EQ(reportOf([&] { lockByte(file, 0, 3, false); }), kReportNumberLockKind);
 }
 
 TEST_F(DiskFileTest, SizeFlushAndTruncate) {
