@@ -5,6 +5,7 @@
 #include "store/corruption.h"
 #include "store/report_numbers.h"
 #include "store/data_file_access.h"
+#include "store/key_space.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/transaction_hooks.h"
@@ -168,8 +169,9 @@ std::array<uint8_t, 4> nextNumber(DataFile& dataFile) {
   std::array<uint8_t, 4> before{number[0], number[1], number[2], number[3]};
   int i = 3;
   while (++number[i] == 0 && i > 0) --i;
-  if (number[0] >= 0xFE) {
-    // The counter stays at its last valid number.
+  if (number[0] >= kTableNameKeyByte) {
+    // A number beginning so would sort among the name records: the counter stays at
+    // its last valid number.
     std::copy(before.begin(), before.end(), number);
     reportCorruption(kReportNumbersExhausted);
   }

@@ -11,11 +11,8 @@ namespace {
 // A key of the table number, a type byte and `tail`, with `dataLength` zero data bytes.
 RecordPtr tableOwned(const TableNumber& number, uint8_t type, std::initializer_list<uint8_t> tail,
                      uint32_t dataLength) {
-  RecordPtr record = newStoreRecord(uint32_t(5 + tail.size()), dataLength);
-  uint8_t* key = record->bytes();
-  std::copy(number.begin(), number.end(), key);
-  key[4] = type;
-  std::copy(tail.begin(), tail.end(), key + 5);
+  RecordPtr record = newStoreRecord(uint32_t(kTableOwnedPrefixBytes + tail.size()), dataLength);
+  std::copy(tail.begin(), tail.end(), putTableOwnedPrefix(record->bytes(), number.data(), type));
   std::memset(record->dataBytes(), 0, dataLength);
   return record;
 }
@@ -30,7 +27,7 @@ TableNumber tableNumberFrom(uint32_t native) {
 }
 
 bool keyBelongsTo(const StoreRecord& record, const TableNumber& number) {
-  return record.keyLength >= 4 && std::memcmp(record.bytes(), number.data(), 4) == 0;
+  return keyHasTableNumber(record.bytes(), record.keyLength, number.data());
 }
 
 RecordPtr tableNameRecord(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "filelayer/mode_word.h"
 #include "store/data_file_access.h"
+#include "store/key_space.h"
 #include "store/record_tree.h"
 #include "tables/data_file_registry.h"
 #include "tables/table_close.h"
@@ -22,7 +23,7 @@ bool otherTableRemains(DataFile& dataFile) {
   RecordPtr probe = tableNameRecord("");
   const StoreRecord* next = findExact(dataFile, *probe);
   if (next == nullptr) next = findAfter(dataFile, *probe);
-  return next != nullptr && next->keyLength >= 1 && next->bytes()[0] == kTableNameKeyByte;
+  return next != nullptr && isTableNameKey(next->bytes(), next->keyLength);
 }
 
 // Puts back the name and locale records the open erased, for a removal that cannot
