@@ -65,8 +65,9 @@ struct DataFile {
 // Everything off, a fresh unopened disk file, header stored size 512.
 void initDataFile(DataFile& dataFile);
 // Opens the disk file and reads the header (repairing an unfinished commit). Returns the
-// disk file's error, 5 when the access lock is refused, or 36 for a file whose first
-// 512 bytes are not a header; on failure the disk file is fresh and unopened again.
+// disk file's error, Access Denied when the access lock is refused, or Invalid Data File
+// for a file whose first 512 bytes are not a header; on failure the disk file is fresh
+// and unopened again.
 ErrorCode openDataFile(DataFile& dataFile, const std::string& name, uint32_t flags, const std::string& password);
 // Commits what is pending, empties the cache and closes the disk file.
 void destroyDataFile(DataFile& dataFile);

@@ -25,11 +25,11 @@ void forEachBlock(uint8_t* buffer, uint32_t length, void (*transform)(const KeyS
   for (uint32_t at = 0; at < length; at += kCipherBlockBytes) transform(key, buffer + at);
 }
 
-// The system error just set by a failed service; never 0, so a failure cannot pass as
-// success.
-uint32_t takeFailure() {
-  uint32_t error = platform::takeLastError();
-  return error != 0 ? error : syserr::kGeneralFailure;
+// The system error just set by a failed service; never none, so a failure cannot pass
+// as success.
+SystemError takeFailure() {
+  const uint32_t error = platform::takeLastError();
+  return SystemError{error != 0 ? error : syserr::kGeneralFailure};
 }
 
 platform::OpenMode ownPathMode(uint32_t flags) {
@@ -66,20 +66,20 @@ platform::OpenMode existingFileMode(uint32_t flags) {
   return mode;
 }
 
-ErrorCode ownPathError(uint32_t error) {
-  return error == syserr::kSharingViolation ? 5 : static_cast<ErrorCode>(error);
+ErrorCode ownPathError(SystemError error) {
+  return error.number == syserr::kSharingViolation ? err::kAccessDenied : error.passedOn();
 }
 
-ErrorCode existingFileError(uint32_t error) {
-  switch (error) {
+ErrorCode existingFileError(SystemError error) {
+  switch (error.number) {
     case syserr::kSharingViolation:
-      return 5;  // "Access Denied"
+      return err::kAccessDenied;
     case syserr::kInvalidName:
-      return 45;  // "Invalid Filename"
+      return err::kInvalidFilename;
     case syserr::kBadPathName:
-      return 3;  // "Path Not Found"
+      return err::kPathNotFound;
     default:
-      return static_cast<ErrorCode>(error);
+      return error.passedOn();
   }
 }
 
@@ -119,7 +119,7 @@ ErrorCode openHandle(DiskFile& file, const std::string& name, uint32_t flags) {
   const bool opened = file.handle.open(name, ownPath ? ownPathMode(flags) : existingFileMode(flags));
   file.openFlags = flags;
   if (opened) return 0;
-  uint32_t error = takeFailure();
+  const SystemError error = takeFailure();
   return ownPath ? ownPathError(error) : existingFileError(error);
 }
 }  // namespace
@@ -142,11 +142,11 @@ void closeDiskFile(DiskFile& file) {
   file.fileName.clear();
 }
 
-int32_t deleteDiskFile(DiskFile& file) {
+SystemError deleteDiskFile(DiskFile& file) {
   platform::setLastError(0);
   const bool deleted =
       file.handle.valid() ? file.handle.removeWhileOpen(file.fileName) : platform::deleteFile(file.fileName);
-  const int32_t result = deleted ? 0 : static_cast<int32_t>(takeFailure());
+  const SystemError result = deleted ? SystemError{} : takeFailure();
   file.handle.reset();  // every lock goes with it, after the name
   return result;
 }
@@ -169,14 +169,14 @@ void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length
 
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
   if (length % kCipherBlockBytes != 0) reportCorruption(kReportWriteLengthNotBlocks);
-  if (!file.handle.valid() || file.stickyWriteError != 0) return;
+  if (!file.handle.valid() || file.stickyWriteError) return;
   if (file.keySchedule) forEachBlock(buffer, length, encryptBlock, *file.keySchedule);
   std::size_t done = 0;
   platform::setLastError(0);
   if (!file.handle.writeAt(offset, buffer, length, done)) {
-    file.stickyWriteError = static_cast<int32_t>(takeFailure());
+    file.stickyWriteError = takeFailure();
   } else if (done < length) {
-    file.stickyWriteError = syserr::kAccessDenied;
+    file.stickyWriteError = SystemError{syserr::kAccessDenied};
   }
   if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
 }
@@ -201,16 +201,16 @@ uint32_t diskFileSize(DiskFile& file) {
   return static_cast<uint32_t>(bytes);  // the low 32 bits
 }
 
-int32_t lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
+SystemError lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
   if (!validKind(number, kind)) reportCorruption(kReportNumberLockKind);
-  if (!file.handle.valid()) return 0;
+  if (!file.handle.valid()) return {};
   for (int attempt = 1;; ++attempt) {
     const LockRange range = lockRangeOf(file, number, kind);
     platform::setLastError(0);
-    if (file.handle.lockRange(range.offset, range.length)) return 0;
-    const uint32_t error = takeFailure();
+    if (file.handle.lockRange(range.offset, range.length)) return {};
+    const SystemError error = takeFailure();
     if (number == 0 && kind == kLockReaderSlot) file.readerSlot = (file.readerSlot + 1) % kReaderSlots;
-    if (!wait && attempt >= kImmediateAttempts) return static_cast<int32_t>(error);
+    if (!wait && attempt >= kImmediateAttempts) return error;
     if (attempt >= kImmediateAttempts) std::this_thread::sleep_for(kRetryPause);
   }
 }

@@ -221,7 +221,7 @@ StoreCheck checkDataFile(const std::string& path, const std::string& password, b
   ReadAccess access;
   try {
     if (ErrorCode error = openDataFile(access.file, path, kOpenToRead, password); error != 0) {
-      out.problems.push_back(error == 36 ? "header: no signature in the first 512 bytes"
+      out.problems.push_back(error == err::kInvalidDataFile ? "header: no signature in the first 512 bytes"
                                          : "cannot open: error " + std::to_string(error));
       return out;
     }

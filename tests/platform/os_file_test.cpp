@@ -83,7 +83,7 @@ TEST(OsFileTest, LocksOfOneOpenDoNotStack) {
   EXPECT_FALSE(file.lockRange(0x80000005u, 1));  // inside the range this open holds
   EXPECT_EQ(lastError(), syserr::kLockViolation);
   EXPECT_FALSE(file.unlockRange(0x80000005u, 1));  // not a range as it was locked
-  EXPECT_EQ(lastError(), 158u);
+  EXPECT_EQ(lastError(), syserr::kNotLocked);
   EXPECT_TRUE(lockedByOthers(dir.file("f"), 0x80000000u, 1023));  // still whole
   EXPECT_TRUE(file.unlockRange(0x80000000u, 1023));
   EXPECT_FALSE(lockedByOthers(dir.file("f"), 0x80000005u));

@@ -34,7 +34,7 @@ TEST_F(CommitTest, FirstCommitOfAnEmptyFile) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   getRoot(file);  // the sentinel alone: a class-1 leaf
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   std::string bytes = fileBytes(path);
   ASSERT_EQ(bytes.size(), 1280u);
   FileHeader header;
@@ -76,7 +76,7 @@ TEST_F(CommitTest, ChangesSurviveReopeningAlsoWithAPassword) {
     EXPECT_EQ(readAll(reread), expected);
     if (!password.empty()) {
       DataFile wrong;
-      EXPECT_EQ(openDataFile(wrong, name, kDenyNone | kReadWrite, "other"), 36);
+      EXPECT_EQ(openDataFile(wrong, name, kDenyNone | kReadWrite, "other"), err::kInvalidDataFile);
       EXPECT_FALSE(wrong.diskFile.handle.valid());
     }
   }

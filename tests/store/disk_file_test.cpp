@@ -25,10 +25,10 @@ using testing_support::lockedByOthers;
 using testing_support::runInChild;
 using testing_support::Signal;
 using testing_support::TempDir;
+namespace syserr = platform::syserr;
 
 constexpr uint32_t kReadWriteDenyNone = 0x42;
 constexpr uint32_t kCreateReadWriteDenyNone = 0x142;
-constexpr uint32_t kLockViolation = 33;
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,12 +75,12 @@ TEST_F(DiskFileTest, InvalidHandleDoesNothing) {
   truncateAt(file, 0);
   EXPECT_EQ(diskFileSize(file), 0u);
   for (int kind : {kLockWriter, kLockReaderSlot, kLockAllReaders}) {
-    EXPECT_EQ(lockByte(file, 0, kind, false), 0);
+    EXPECT_EQ(lockByte(file, 0, kind, false).number, 0u);
     unlockByte(file, 0, kind);
   }
-  EXPECT_EQ(lockByte(file, 7, 0, true), 0);
+  EXPECT_EQ(lockByte(file, 7, 0, true).number, 0u);
   unlockByte(file, 7, 0);
-  EXPECT_EQ(file.stickyWriteError, 0);
+  EXPECT_EQ(file.stickyWriteError.number, 0u);
 }
 
 TEST_F(DiskFileTest, ReaderSlotIsDrawnInRange) {
@@ -113,13 +113,13 @@ TEST_F(DiskFileTest, OpenFailuresKeepTheNameAndAnInvalidHandle) {
     ErrorCode expected;
   };
   const Case cases[] = {
-      {path, kReadWriteDenyNone, 2},           // must exist: "File Not Found"
-      {inMissingDir, kReadWriteDenyNone, 3},   // "Path Not Found"
-      {inMissingDir, kCreateReadWriteDenyNone, 3},
-      {longName, kReadWriteDenyNone, 45},      // invalid name: "Invalid Filename"
-      {longName, kCreateReadWriteDenyNone, 123},  // own path: the system error unchanged
-      {dir.path().string(), kReadWriteDenyNone, 5},  // a directory
-      {dir.path().string(), kCreateReadWriteDenyNone, 5},
+      {path, kReadWriteDenyNone, err::kFileNotFound},  // must exist
+      {inMissingDir, kReadWriteDenyNone, err::kPathNotFound},
+      {inMissingDir, kCreateReadWriteDenyNone, err::kPathNotFound},
+      {longName, kReadWriteDenyNone, err::kInvalidFilename},  // invalid name
+      {longName, kCreateReadWriteDenyNone, ErrorCode(syserr::kInvalidName)},  // own path: the system error unchanged
+      {dir.path().string(), kReadWriteDenyNone, err::kAccessDenied},  // a directory
+      {dir.path().string(), kCreateReadWriteDenyNone, err::kAccessDenied},
   };
   for (const Case& c : cases) {
     DiskFile file;
@@ -136,7 +136,7 @@ TEST_F(DiskFileTest, SharingViolationIsAccessDenied) {
   ASSERT_EQ(open(holder, 0x112), 0);  // own path, read/write, deny all
   for (uint32_t flags : {kReadWriteDenyNone, kCreateReadWriteDenyNone, 0x40u}) {
     DiskFile file;
-    EXPECT_EQ(open(file, flags), 5) << flags;
+    EXPECT_EQ(open(file, flags), err::kAccessDenied) << flags;
   }
 }
 
@@ -207,11 +207,11 @@ TEST_F(DiskFileTest, FailedWritesStickAndLeaveTheBufferUnchanged) {
   struct Case {
     const char* name;
     platform::FaultPlan plan;
-    int32_t sticky;
+    uint32_t sticky;
   };
   const Case cases[] = {
-      {"disk full", platform::FaultPlan{.failWrite = 1}, 39},
-      {"short write", platform::FaultPlan{.shortWrite = 1}, 5},
+      {"disk full", platform::FaultPlan{.failWrite = 1}, syserr::kHandleDiskFull},
+      {"short write", platform::FaultPlan{.shortWrite = 1}, syserr::kAccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,11 +222,11 @@ TEST_F(DiskFileTest, FailedWritesStickAndLeaveTheBufferUnchanged) {
     platform::ScopedFaults faults(c.plan);
     writeAt(file, 0, data.data(), 128);
     EXPECT_EQ(data, original);
-    EXPECT_EQ(file.stickyWriteError, c.sticky);
+    EXPECT_EQ(file.stickyWriteError.number, c.sticky);
 
     writeAt(file, 512, data.data(), 128);
     EXPECT_EQ(platform::faultCounts().writes, 1u);  // not attempted
-    EXPECT_EQ(file.stickyWriteError, c.sticky);
+    EXPECT_EQ(file.stickyWriteError.number, c.sticky);
     EXPECT_EQ(data, original);
   }
 }
@@ -237,7 +237,7 @@ TEST_F(DiskFileTest, WriteThroughAReadOnlyOpenIsAccessDenied) {
   ASSERT_EQ(open(file, 0x40), 0);
   std::vector<uint8_t> data = pattern(64, 1);
   writeAt(file, 0, data.data(), 64);
-  EXPECT_EQ(file.stickyWriteError, 5);
+  EXPECT_EQ(file.stickyWriteError.number, syserr::kAccessDenied);
 }
 
 TEST_F(DiskFileTest, TransferChecksAreCorruptionReports) {
@@ -308,7 +308,7 @@ TEST_F(DiskFileTest, LockRangesLieWhereTheProtocolPutsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    ASSERT_EQ(lockByte(file, c.number, c.kind, false), 0);
+    ASSERT_EQ(lockByte(file, c.number, c.kind, false).number, 0u);
     EXPECT_TRUE(lockedByOthers(path, c.offset, c.length));
     unlockByte(file, c.number, c.kind);
     EXPECT_FALSE(lockedByOthers(path, c.offset, c.length));
@@ -323,7 +323,7 @@ class LockHolder {
           DiskFile file;
           bool ok = openDiskFile(file, path, kReadWriteDenyNone, "") == 0;
           file.readerSlot = slot;
-          ok = ok && lockByte(file, number, kind, false) == 0;
+          ok = ok && lockByte(file, number, kind, false).number == 0;
           locked_.notify();  // also on failure: the exit status tells
           if (!ok) return 1;
           release_.wait();
@@ -358,7 +358,7 @@ TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
     DiskFile file;
     ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
     file.readerSlot = c.slot;
-    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), 0);
+    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, 0u);
     EXPECT_EQ(file.readerSlot, c.next);
     EXPECT_TRUE(lockedByOthers(path, kLockBase + c.next));
     EXPECT_EQ(other.release(), 0);
@@ -375,15 +375,15 @@ TEST_F(DiskFileTest, AllReaderSlotsAndReadersExcludeEachOther) {
   {
     LockHolder commit(path, 0, kLockAllReaders);
     ASSERT_TRUE(commit.holding());
-    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), static_cast<int32_t>(kLockViolation));
+    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, syserr::kLockViolation);
     EXPECT_EQ(file.readerSlot, 103u);
     EXPECT_EQ(commit.release(), 0);
   }
   LockHolder reader(path, 0, kLockReaderSlot, 900);
   ASSERT_TRUE(reader.holding());
-  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false), static_cast<int32_t>(kLockViolation));
+  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false).number, syserr::kLockViolation);
   EXPECT_EQ(reader.release(), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false), 0);
+  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false).number, 0u);
 }
 
 TEST_F(DiskFileTest, TheWriterByteExcludesASecondWriter) {
@@ -392,10 +392,10 @@ TEST_F(DiskFileTest, TheWriterByteExcludesASecondWriter) {
   ASSERT_TRUE(writer.holding());
   DiskFile file;
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockWriter, false), static_cast<int32_t>(kLockViolation));
-  EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), 0);  // readers are not kept out
+  EXPECT_EQ(lockByte(file, 0, kLockWriter, false).number, syserr::kLockViolation);
+  EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, 0u);  // readers are not kept out
   EXPECT_EQ(writer.release(), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockWriter, false), 0);
+  EXPECT_EQ(lockByte(file, 0, kLockWriter, false).number, 0u);
 }
 
 // A number byte is free again once its holder ends, even without an unlock: its open
@@ -406,7 +406,7 @@ TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
   Signal finish;
   Child holder([&] {
     DiskFile file;
-    bool ok = openDiskFile(file, path, 0x40, "") == 0 && lockByte(file, 12, 0, false) == 0;  // read only
+    bool ok = openDiskFile(file, path, 0x40, "") == 0 && lockByte(file, 12, 0, false).number == 0;  // read only
     locked.notify();
     if (!ok) return 1;
     finish.wait();
@@ -416,11 +416,11 @@ TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
   ASSERT_TRUE(locked.wait());
   DiskFile file;
   ASSERT_EQ(open(file, 0x40), 0);
-  EXPECT_EQ(lockByte(file, 12, 0, false), static_cast<int32_t>(kLockViolation));
-  EXPECT_EQ(lockByte(file, 13, 0, false), 0);
+  EXPECT_EQ(lockByte(file, 12, 0, false).number, syserr::kLockViolation);
+  EXPECT_EQ(lockByte(file, 13, 0, false).number, 0u);
   finish.notify();
   EXPECT_EQ(holder.wait(), 0);
-  EXPECT_EQ(lockByte(file, 12, 0, false), 0);
+  EXPECT_EQ(lockByte(file, 12, 0, false).number, 0u);
 }
 
 TEST_F(DiskFileTest, AWaitingLockIsGrantedOnceTheHolderLetsGo) {
@@ -431,10 +431,10 @@ TEST_F(DiskFileTest, AWaitingLockIsGrantedOnceTheHolderLetsGo) {
   Child waiter([&] {
     DiskFile file;
     bool ok = openDiskFile(file, path, kReadWriteDenyNone, "") == 0 &&
-              lockByte(file, 0, kLockWriter, false) != 0;  // still held
+              lockByte(file, 0, kLockWriter, false).number != 0;  // still held
     started.notify();
     if (!ok) return 1;
-    return lockByte(file, 0, kLockWriter, true) == 0 ? 0 : 3;
+    return lockByte(file, 0, kLockWriter, true).number == 0 ? 0 : 3;
   });
   ASSERT_TRUE(started.wait());
   EXPECT_EQ(writer.release(), 0);
@@ -458,16 +458,16 @@ TEST_F(DiskFileTest, DeleteClosesItsOwnOpenAndRefusesWhileAnotherProcessHasTheFi
       return 0;
     });
     ASSERT_TRUE(opened.wait());
-    EXPECT_EQ(deleteDiskFile(file), 32);
+    EXPECT_EQ(deleteDiskFile(file).number, syserr::kSharingViolation);
     EXPECT_FALSE(file.handle.valid());
     EXPECT_EQ(readText(path), std::string(data.begin(), data.end()));
     finish.notify();
     EXPECT_EQ(other.wait(), 0);
   }
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
-  EXPECT_EQ(deleteDiskFile(file), 0);
+  EXPECT_EQ(deleteDiskFile(file).number, 0u);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
-  EXPECT_EQ(deleteDiskFile(file), 2);  // the system error, unmapped
+  EXPECT_EQ(deleteDiskFile(file).number, syserr::kFileNotFound);  // the system error, unmapped
 }
 
 }  // namespace

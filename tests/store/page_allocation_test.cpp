@@ -52,7 +52,7 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   insertAll(file, records);
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   ASSERT_EQ(lockAndRefresh(file, true), 0);
   PageNode* root = getRoot(file);
   ASSERT_EQ(root->level, 1);
@@ -84,7 +84,7 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
   }
   EXPECT_TRUE(repointed);
   EXPECT_EQ(readAll(file), records);
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   truncateToUsed(file);
   EXPECT_EQ(checkerProblems(path), "");
 }
@@ -94,7 +94,7 @@ TEST_F(PageAllocationTest, CompactingAFileWithoutGapsMovesNothing) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   for (int i = 0; i < 300; ++i) insertText(file, std::to_string(i), std::string(i % 700, 'c'));
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   ASSERT_EQ(lockAndRefresh(file, true), 0);
   FileHeader before = file.header;
   compactRegions(file);

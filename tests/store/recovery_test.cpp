@@ -160,10 +160,10 @@ TEST_F(RecoveryTest, ARolledBackFirstCommitLeavesAnEmptyFile) {
 TEST_F(RecoveryTest, NotADataFile) {
   writeBytes(path, std::string(512, 'x'));
   DataFile file;
-  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 36);
+  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
   EXPECT_FALSE(file.diskFile.handle.valid());
   writeBytes(path, std::string(100, 'x'));
-  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 36);
+  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(PrunexRemovalTest, RemovesOneOfThreeTables) {
   EXPECT_LT(std::filesystem::file_size(path), sizeBefore / 2);  // its pages were at the end
 
   testing_support::TableBlock orders(path + "\\!orders");
-  EXPECT_EQ(orders.open(), 2);
+  EXPECT_EQ(orders.open(), err::kFileNotFound);
   testing_support::TableBlock customers(path + "\\!customers");
   EXPECT_EQ(customers.open(), 0);
 }
