@@ -5,6 +5,7 @@
 
 #include "driver/driver_entry.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/full_name.h"
 #include "filelayer/operation_code.h"
 #include "runtime/clip.h"
 #include "tables/table_name.h"

@@ -2,6 +2,7 @@
 
 #include "driver/driver_entry.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/full_name.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
 #include "store/key_space.h"
