@@ -4,8 +4,6 @@
 
 #include <array>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -21,21 +19,16 @@ namespace kestrand {
 namespace {
 
 using testing_support::Child;
+using testing_support::fileBytes;
 using testing_support::lockedByOthers;
 using testing_support::runInChild;
 using testing_support::Signal;
 using testing_support::TempDir;
+using testing_support::writeBytes;
 namespace syserr = platform::syserr;
 
 constexpr uint32_t kReadWriteDenyNone = 0x42;
 constexpr uint32_t kCreateReadWriteDenyNone = 0x142;
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<uint8_t> pattern(std::size_t length, uint8_t seed) {
   std::vector<uint8_t> bytes(length);
@@ -98,7 +91,7 @@ TEST_F(DiskFileTest, OwnPathCreatesAnEmptyFileThatReadsNothing) {
 }
 
 TEST_F(DiskFileTest, AlwaysCreateEmptiesAnExistingFile) {
-  writeText(path, std::string(640, 'x'));
+  writeBytes(path, std::string(640, 'x'));
   DiskFile file;
   ASSERT_EQ(open(file, 0x342), 0);
   EXPECT_EQ(diskFileSize(file), 0u);
@@ -144,7 +137,7 @@ TEST_F(DiskFileTest, SharingViolationIsAccessDenied) {
 // 0x40 (deny none) and 0x00 both share everything; the must-exist path gives 0x30
 // "others may write" and any value above 0x40 no sharing at all.
 TEST_F(DiskFileTest, ShareBitsOfEachPath) {
-  writeText(path, "");
+  writeBytes(path, "");
   struct Case {
     uint32_t holderFlags;
     uint32_t otherFlags;
@@ -171,7 +164,7 @@ TEST_F(DiskFileTest, EmptyPasswordStoresPlainBytes) {
   ASSERT_EQ(open(file, kCreateReadWriteDenyNone, ""), 0);
   std::vector<uint8_t> data = pattern(64, 3);
   writeAt(file, 0, data.data(), 64);
-  EXPECT_EQ(readText(path), std::string(data.begin(), data.end()));
+  EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.end()));
 }
 
 TEST_F(DiskFileTest, PasswordEnciphersEachBlockOnTheWay) {
@@ -186,7 +179,7 @@ TEST_F(DiskFileTest, PasswordEnciphersEachBlockOnTheWay) {
   writeAt(file, 512, data.data(), 192);
   EXPECT_EQ(data, original);  // the caller's buffer comes back unchanged
 
-  std::string stored = readText(path).substr(512);
+  std::string stored = fileBytes(path).substr(512);
   std::vector<uint8_t> expected = original;
   for (int block = 0; block < 3; ++block) encryptBlock(*file.keySchedule, expected.data() + 64 * block);
   EXPECT_EQ(stored, std::string(expected.begin(), expected.end()));
@@ -232,7 +225,7 @@ TEST_F(DiskFileTest, FailedWritesStickAndLeaveTheBufferUnchanged) {
 }
 
 TEST_F(DiskFileTest, WriteThroughAReadOnlyOpenIsAccessDenied) {
-  writeText(path, "");
+  writeBytes(path, "");
   DiskFile file;
   ASSERT_EQ(open(file, 0x40), 0);
   std::vector<uint8_t> data = pattern(64, 1);
@@ -270,7 +263,7 @@ TEST_F(DiskFileTest, SizeFlushAndTruncate) {
   EXPECT_EQ(diskFileSize(file), 1024u);
   truncateAt(file, 768);
   EXPECT_EQ(diskFileSize(file), 768u);
-  EXPECT_EQ(readText(path), std::string(data.begin(), data.begin() + 768));
+  EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.begin() + 768));
   ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 640), 0);  // sparse
   EXPECT_EQ(diskFileSize(file), 640u);  // the low 32 bits
 }
@@ -346,7 +339,7 @@ class LockHolder {
 
 // The second reader moves on to the next slot; after the last slot comes the first.
 TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
-  writeText(path, "");
+  writeBytes(path, "");
   const struct {
     uint32_t slot;
     uint32_t next;
@@ -368,7 +361,7 @@ TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
 // While a commit holds every reader slot, a reader gives up after three attempts on
 // three slots; readers in turn keep the commit's all-slot lock out.
 TEST_F(DiskFileTest, AllReaderSlotsAndReadersExcludeEachOther) {
-  writeText(path, "");
+  writeBytes(path, "");
   DiskFile file;
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
   file.readerSlot = 100;
@@ -387,7 +380,7 @@ TEST_F(DiskFileTest, AllReaderSlotsAndReadersExcludeEachOther) {
 }
 
 TEST_F(DiskFileTest, TheWriterByteExcludesASecondWriter) {
-  writeText(path, "");
+  writeBytes(path, "");
   LockHolder writer(path, 0, kLockWriter);
   ASSERT_TRUE(writer.holding());
   DiskFile file;
@@ -401,7 +394,7 @@ TEST_F(DiskFileTest, TheWriterByteExcludesASecondWriter) {
 // A number byte is free again once its holder ends, even without an unlock: its open
 // is gone. A read-only open holds number bytes as firmly as a writer.
 TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
-  writeText(path, "");
+  writeBytes(path, "");
   Signal locked;
   Signal finish;
   Child holder([&] {
@@ -424,7 +417,7 @@ TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
 }
 
 TEST_F(DiskFileTest, AWaitingLockIsGrantedOnceTheHolderLetsGo) {
-  writeText(path, "");
+  writeBytes(path, "");
   LockHolder writer(path, 0, kLockWriter);
   ASSERT_TRUE(writer.holding());
   Signal started;
@@ -460,7 +453,7 @@ TEST_F(DiskFileTest, DeleteClosesItsOwnOpenAndRefusesWhileAnotherProcessHasTheFi
     ASSERT_TRUE(opened.wait());
     EXPECT_EQ(deleteDiskFile(file).number, syserr::kSharingViolation);
     EXPECT_FALSE(file.handle.valid());
-    EXPECT_EQ(readText(path), std::string(data.begin(), data.end()));
+    EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.end()));
     finish.notify();
     EXPECT_EQ(other.wait(), 0);
   }
