@@ -4,7 +4,6 @@
 // whose pages are never written (committing or abandoning it discards its records).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +16,6 @@
 #include "store/page_node.h"
 
 namespace kestrand {
-
-inline constexpr uint32_t kPageHashBuckets = 100;
 
 struct DataFile {
   uint32_t dirtyPageCount = 0;
@@ -42,10 +39,9 @@ struct DataFile {
   // The header as last read from or written to offset 0: the last committed state, which
   // the first commit phase writes back at offset 0 (with the commit area's bounds).
   FileHeader committedHeader;
-  // Bucket b holds (and owns) the pages whose number, as unsigned, is b mod 100; each
-  // bucket is itself hashed, so a commit of tens of thousands of pages still finds a
-  // page at once.
-  std::array<std::unordered_map<int32_t, std::unique_ptr<PageNode>>, kPageHashBuckets> pageHash;
+  // Every cached page by its number (and their owner): a commit of tens of thousands of
+  // pages still finds a page at once.
+  std::unordered_map<int32_t, std::unique_ptr<PageNode>> pages;
   std::unordered_map<uint32_t, uint32_t> relocations;  // home offset -> commit area position
   uint32_t useClock = 0;
   PageNode* cleanRing = nullptr;  // oldest clean page; newest at its prev

@@ -14,10 +14,6 @@ namespace kestrand {
 
 namespace {
 
-std::unordered_map<int32_t, std::unique_ptr<PageNode>>& bucketOf(DataFile& dataFile, int32_t n) {
-  return dataFile.pageHash[uint32_t(n) % kPageHashBuckets];
-}
-
 void ringUnlink(PageNode*& ring, PageNode& page) {
   if (page.ringNext == &page) {
     ring = nullptr;
@@ -53,18 +49,18 @@ void unlinkFromRing(PageNode& page) {
   }
 }
 
-// Takes the page out of its bucket; the caller receives its ownership.
+// Takes the page out of the page map; the caller receives its ownership.
 std::unique_ptr<PageNode> unhash(PageNode& page) {
-  auto& bucket = bucketOf(*page.owner, page.number);
-  auto found = bucket.find(page.number);
+  auto& pages = page.owner->pages;
+  auto found = pages.find(page.number);
   std::unique_ptr<PageNode> owned = std::move(found->second);
-  bucket.erase(found);
+  pages.erase(found);
   return owned;
 }
 
 void hashPage(DataFile& dataFile, std::unique_ptr<PageNode> page) {
   int32_t n = page->number;
-  bucketOf(dataFile, n)[n] = std::move(page);
+  dataFile.pages[n] = std::move(page);
 }
 
 PageNode* makePage(DataFile& dataFile, int32_t n) {
@@ -137,9 +133,8 @@ void PageNode::freeTree() {
 int32_t nextTemporaryNumber(DataFile& dataFile) { return --dataFile.temporaryCounter; }
 
 PageNode* findCachedPage(DataFile& dataFile, int32_t n) {
-  auto& bucket = bucketOf(dataFile, n);
-  auto found = bucket.find(n);
-  return found != bucket.end() ? found->second.get() : nullptr;
+  auto found = dataFile.pages.find(n);
+  return found != dataFile.pages.end() ? found->second.get() : nullptr;
 }
 
 PageNode* addCleanPage(DataFile& dataFile, int32_t n) {

@@ -1,10 +1,10 @@
-// The page cache of a DataFile: 100 hash buckets by page number, a ring of clean pages
-// in order of last use (evicted oldest first) and a ring of dirty pages in the order
-// they became dirty (never evicted; written back in that order by the commit).
+// The page cache of a DataFile: a map of the pages by number, a ring of clean pages in
+// order of last use (evicted oldest first) and a ring of dirty pages in the order they
+// became dirty (never evicted; written back in that order by the commit).
 //
 // Invariants:
-//   1. Every PageNode is in exactly one hash bucket (number as unsigned, mod 100) and on
-//      exactly one ring; cleanPageCount and dirtyPageCount count the rings.
+//   1. Every PageNode is in the map under its number and on exactly one ring;
+//      cleanPageCount and dirtyPageCount count the rings.
 //   2. A dirty or pinned page is never evicted.
 //   3. Page numbers within one DataFile are unique.
 #pragma once
