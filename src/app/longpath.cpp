@@ -5,18 +5,14 @@
 
 namespace kestrand {
 
-namespace {
-// A wildcard that matches several files names no one file, and taking any of them
-// would change a file the user may not have meant. Files do match, so "File Not
-// Found" would be untrue; what was given is no usable name of one file: "Invalid
-// Filename".
-constexpr ErrorCode kAmbiguousName = 45;
-}  // namespace
-
 std::string LONGPATH(std::string_view path) {
   clearError();
   platform::LongPath resolved = platform::resolveLongPath(path);
-  if (resolved.ambiguous) postError(kAmbiguousName);
+  // A wildcard that matches several files names no one file, and taking any of them
+  // would change a file the user may not have meant. Files do match, so "File Not
+  // Found" would be untrue; what was given is no usable name of one file: "Invalid
+  // Filename".
+  if (resolved.ambiguous) postError(err::kInvalidFilename);
   return std::move(resolved.path);
 }
 

@@ -7,6 +7,7 @@
 #include "app/show_message.h"
 #include "app/target_file.h"
 #include "filelayer/error_state.h"
+#include "filelayer/full_name.h"
 #include "platform/command_line.h"
 #include "platform/windows_1252.h"
 #include "runtime/clip.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr std::string_view kUsageText =
     "Prunex.exe: A commandline program designed for|the quick removal of a table within a KESTRAND data "
     "file.||Usage:||prunex yourkstfile tablename [password]|1";
-constexpr std::string_view kTableSeparator = "\\!";
-constexpr ErrorCode kInvalidFilename = 45;
 
 void showUsage(std::ostream& err) { showMessage(err, kUsageText, "Usage", kExclamationIcon); }
 
@@ -38,7 +37,7 @@ std::optional<std::string> ansiParameter(const std::string& typed) {
 }
 
 void refuseName(std::ostream& err) {
-  postError(kInvalidFilename);
+  postError(err::kInvalidFilename);
   showError(err);
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/kestrand_driver.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/full_name.h"
 #include "filelayer/operation_code.h"
 #include "runtime/clip.h"
 #include "tables/table_name.h"
@@ -14,7 +15,6 @@ namespace kestrand {
 namespace {
 // The driver serving targetFile.
 constexpr DriverEntry kTargetDriver = kestrandDriverEntry;
-constexpr ErrorCode kInvalidFilename = 45;
 
 static_assert(kTargetNameLength == kMaxPathLength + kTableSeparator.size() + kMaxTableNameLength,
               "targetName holds exactly the longest full name the driver takes");
@@ -47,8 +47,8 @@ ErrorCode removeNamedTable(std::string_view name, std::string_view password) {
   const std::string clipped = runtime::CLIP(name);  // the driver drops trailing spaces
   if (clipped.empty()) return 0;
   if (clipped.size() > kTargetNameLength) {
-    postError(kInvalidFilename);
-    return kInvalidFilename;
+    postError(err::kInvalidFilename);
+    return err::kInvalidFilename;
   }
 
   const std::string owner = runtime::CLIP(password);

@@ -31,7 +31,7 @@ void clearError() { gState = makeCleared(); }
 
 void postError(ErrorCode code) {
   uint32_t systemError = platform::lastError();
-  if (code == 0) code = 300 + static_cast<ErrorCode>(systemError);
+  if (code == 0) code = err::kSystemErrorBase + static_cast<ErrorCode>(systemError);
   std::string text = errorCodeText(code);
   gState.errorFile = nullptr;
   gState.errorCode = code;
@@ -45,7 +45,7 @@ void setFileError(std::string_view codeText, const char* text) {
   if (text != nullptr) {
     putPadded(gState.fileErrorText, text, 254);
   } else {
-    std::string composed = errorCodeText(90) + " : " + std::string(codeText);
+    std::string composed = errorCodeText(err::kFileSystemError) + " : " + std::string(codeText);
     putPadded(gState.fileErrorText, composed, 255);
   }
 }

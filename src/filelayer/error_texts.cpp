@@ -6,56 +6,56 @@ namespace kestrand {
 
 namespace {
 struct TextRow {
-  int32_t code;
+  ErrorCode code;
   std::string_view text;
 };
 
 // Quoted exactly; the texts of 78 and 350 end with a space.
 constexpr TextRow kStringTable[] = {
-    {2, "File Not Found"},
-    {3, "Path Not Found"},
-    {4, "Too Many Open Files"},
-    {5, "Access Denied"},
-    {7, "Memory Corrupted"},
-    {8, "Insufficient Memory"},
-    {30, "Entry Not Found"},
-    {32, "File Is Already Locked"},
-    {33, "Record Not Available"},
-    {35, "Record Not Found"},
-    {36, "Invalid Data File"},
-    {37, "File Not Open"},
-    {38, "Invalid Key File"},
-    {40, "Creates Duplicate Key"},
-    {43, "Record Is Already Held"},
-    {45, "Invalid Filename"},
-    {46, "Key File Must Be Rebuilt"},
-    {47, "Invalid Record Declaration"},
-    {48, "Unable To Log Transaction"},
-    {52, "File Already Open"},
-    {53, "Invalid Corvane File"},
-    {54, "No Create Attribute"},
-    {55, "File Must Be Shared"},
-    {56, "LOGOUT Already Active"},
-    {57, "Invalid Memo File"},
-    {63, "Exclusive Access Required"},
-    {64, "Sharing Violation"},
-    {65, "Unable To ROLLBACK Transaction"},
-    {73, "Memo File Missing"},
-    {75, "Invalid Field Type Descriptor"},
-    {76, "Invalid Index String"},
-    {77, "Unable To Access Index"},
-    {78, "Invalid Number Of Parameters "},
-    {79, "Unsupported Data Type In File"},
-    {80, "Unsupported File Driver Function"},
-    {81, "Unknown Error Posted"},
-    {88, "Invalid Key Length"},
-    {89, "Record Changed By Another Station"},
-    {90, "File System Error"},
-    {91, "LOGOUT Not Active"},
-    {92, "BUILD In Progress"},
-    {93, "BUILD Cancelled"},
-    {95, "Server Not Found"},
-    {96, "Remote Object Not Found"},
+    {err::kFileNotFound, "File Not Found"},
+    {err::kPathNotFound, "Path Not Found"},
+    {err::kTooManyOpenFiles, "Too Many Open Files"},
+    {err::kAccessDenied, "Access Denied"},
+    {err::kMemoryCorrupted, "Memory Corrupted"},
+    {err::kInsufficientMemory, "Insufficient Memory"},
+    {err::kEntryNotFound, "Entry Not Found"},
+    {err::kFileIsAlreadyLocked, "File Is Already Locked"},
+    {err::kRecordNotAvailable, "Record Not Available"},
+    {err::kRecordNotFound, "Record Not Found"},
+    {err::kInvalidDataFile, "Invalid Data File"},
+    {err::kFileNotOpen, "File Not Open"},
+    {err::kInvalidKeyFile, "Invalid Key File"},
+    {err::kCreatesDuplicateKey, "Creates Duplicate Key"},
+    {err::kRecordIsAlreadyHeld, "Record Is Already Held"},
+    {err::kInvalidFilename, "Invalid Filename"},
+    {err::kKeyFileMustBeRebuilt, "Key File Must Be Rebuilt"},
+    {err::kInvalidRecordDeclaration, "Invalid Record Declaration"},
+    {err::kUnableToLogTransaction, "Unable To Log Transaction"},
+    {err::kFileAlreadyOpen, "File Already Open"},
+    {err::kInvalidCorvaneFile, "Invalid Corvane File"},
+    {err::kNoCreateAttribute, "No Create Attribute"},
+    {err::kFileMustBeShared, "File Must Be Shared"},
+    {err::kLogoutAlreadyActive, "LOGOUT Already Active"},
+    {err::kInvalidMemoFile, "Invalid Memo File"},
+    {err::kExclusiveAccessRequired, "Exclusive Access Required"},
+    {err::kSharingViolation, "Sharing Violation"},
+    {err::kUnableToRollback, "Unable To ROLLBACK Transaction"},
+    {err::kMemoFileMissing, "Memo File Missing"},
+    {err::kInvalidFieldTypeDescriptor, "Invalid Field Type Descriptor"},
+    {err::kInvalidIndexString, "Invalid Index String"},
+    {err::kUnableToAccessIndex, "Unable To Access Index"},
+    {err::kInvalidNumberOfParameters, "Invalid Number Of Parameters "},
+    {err::kUnsupportedDataType, "Unsupported Data Type In File"},
+    {err::kUnsupportedFunction, "Unsupported File Driver Function"},
+    {err::kUnknownErrorPosted, "Unknown Error Posted"},
+    {err::kInvalidKeyLength, "Invalid Key Length"},
+    {err::kRecordChangedByAnotherStation, "Record Changed By Another Station"},
+    {err::kFileSystemError, "File System Error"},
+    {err::kLogoutNotActive, "LOGOUT Not Active"},
+    {err::kBuildInProgress, "BUILD In Progress"},
+    {err::kBuildCancelled, "BUILD Cancelled"},
+    {err::kServerNotFound, "Server Not Found"},
+    {err::kRemoteObjectNotFound, "Remote Object Not Found"},
     // System errors: 300 + the system's error number.
     {301, "Invalid Function"},
     {302, "File Not Found"},
@@ -134,20 +134,20 @@ constexpr TextRow kStringTable[] = {
 constexpr std::size_t kMaxText = 255;
 }  // namespace
 
-std::optional<std::string_view> stringTableText(int32_t code) {
+std::optional<std::string_view> stringTableText(ErrorCode code) {
   for (const TextRow& row : kStringTable) {
     if (row.code == code) return row.text;
   }
   return std::nullopt;
 }
 
-std::string errorCodeText(int32_t code) {
-  if (code == 0) code = 81;
+std::string errorCodeText(ErrorCode code) {
+  if (code == 0) code = err::kUnknownErrorPosted;
   if (std::optional<std::string> replaced = runtime::localeMessage(code)) {
     return replaced->substr(0, kMaxText);
   }
   if (std::optional<std::string_view> text = stringTableText(code)) return std::string(*text);
-  std::string text = std::string(*stringTableText(81)) + " : " + std::to_string(code);
+  std::string text = std::string(*stringTableText(err::kUnknownErrorPosted)) + " : " + std::to_string(code);
   return text.substr(0, kMaxText);
 }
 

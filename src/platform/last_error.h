@@ -33,6 +33,7 @@ inline constexpr uint32_t kFileExists = 80;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kInvalidName = 123;
 inline constexpr uint32_t kDirNotEmpty = 145;
+inline constexpr uint32_t kNotLocked = 158;  // the segment is already unlocked
 inline constexpr uint32_t kBadPathName = 161;
 }  // namespace syserr
 

@@ -18,8 +18,6 @@ namespace kestrand::platform {
 
 namespace {
 
-// The system's "the segment is already unlocked".
-constexpr uint32_t kNotLocked = 158;
 // An open that keeps finding its file deleted or replaced under it gives up.
 constexpr int kOpenAttempts = 16;
 
@@ -378,7 +376,7 @@ bool OsFile::unlockRange(uint64_t offset, uint64_t length) {
   auto it = std::find_if(held_.begin(), held_.end(),
                          [&](const HeldRange& range) { return range.offset == offset && range.length == length; });
   if (it == held_.end()) {
-    setLastError(kNotLocked);
+    setLastError(syserr::kNotLocked);
     return false;
   }
   struct flock region {};

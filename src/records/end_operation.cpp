@@ -24,7 +24,7 @@ ErrorCode endOperation(DriverContext& ctx, int32_t) {
   }
   ctx.deferralCounter = 0;
   if (ctx.dataFile == nullptr) return 0;
-  ErrorCode result = SystemError{uint32_t(commit(*ctx.dataFile))}.asResult();
+  ErrorCode result = commit(*ctx.dataFile).asResult();
   endAccess(*ctx.dataFile);
   return result;
 }

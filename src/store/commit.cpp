@@ -28,6 +28,7 @@
 
 #include <algorithm>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
@@ -98,10 +99,10 @@ void writeDirtyPages(DataFile& dataFile, int mode) {
 
 // The error of a commit that did not happen: the failed write's, or a write fault when
 // the failure lies with an earlier repair.
-ErrorCode abandonWith(DataFile& dataFile) {
-  int32_t error = dataFile.diskFile.stickyWriteError;
+SystemError abandonWith(DataFile& dataFile) {
+  const SystemError error = dataFile.diskFile.stickyWriteError;
   abandonChanges(dataFile);
-  return error != 0 ? error : ErrorCode(platform::syserr::kWriteFault);
+  return error ? error : SystemError{platform::syserr::kWriteFault};
 }
 
 // Whether offset 0 names the commit area after a failed write there: the header that
@@ -115,26 +116,26 @@ bool offsetZeroNamesArea(DataFile& dataFile, const FileHeader& pointing) {
 
 }  // namespace
 
-ErrorCode commitPrepare(DataFile& dataFile) {
-  if (dataFile.enrolled || !dataFile.modified) return 0;
+SystemError commitPrepare(DataFile& dataFile) {
+  if (dataFile.enrolled || !dataFile.modified) return {};
   if (!dataFile.headerValid) {
     abandonChanges(dataFile);
     return dataFile.diskFile.stickyWriteError;
   }
   // A reading process never writes; the only change it can hold is the sentinel of a
   // tree that was never committed, which stays in its cache.
-  if (dataFile.readMode) return 0;
+  if (dataFile.readMode) return {};
   // The file still names a commit area this process could not copy home: a new area
   // would be written over it.
   if (dataFile.repairPending) return abandonWith(dataFile);
   excludeReaders(dataFile, true);
   DiskFile& disk = dataFile.diskFile;
-  disk.stickyWriteError = 0;
+  disk.stickyWriteError = SystemError{};
   if (diskFileSize(disk) < kHeaderBytes) {
     // No header on disk yet: an empty one first, so that pages written home before
     // offset 0 is written never leave a file without a header.
     writeAt(disk, 0, dataFile.committedHeader.data(), kHeaderBytes);
-    if (disk.stickyWriteError != 0) return abandonWith(dataFile);
+    if (disk.stickyWriteError) return abandonWith(dataFile);
     flushFile(disk);
   }
   FileHeader& header = dataFile.header;
@@ -149,32 +150,32 @@ ErrorCode commitPrepare(DataFile& dataFile) {
   uint32_t copyAt = header.commitEnd();
   header.setCommitEnd(copyAt + kHeaderBytes);
   writeAt(disk, copyAt, header.data(), kHeaderBytes);
-  if (disk.stickyWriteError != 0) return abandonWith(dataFile);
+  if (disk.stickyWriteError) return abandonWith(dataFile);
   flushFile(disk);
   FileHeader pointing = dataFile.committedHeader;
   pointing.setCommitStart(header.commitStart());
   pointing.setCommitEnd(header.commitEnd());
   writeAt(disk, 0, pointing.data(), kHeaderBytes);
   // A failed write that left offset 0 as it was: the file keeps its committed state.
-  if (disk.stickyWriteError != 0 && !offsetZeroNamesArea(dataFile, pointing)) return abandonWith(dataFile);
+  if (disk.stickyWriteError && !offsetZeroNamesArea(dataFile, pointing)) return abandonWith(dataFile);
   flushFile(disk);
   dataFile.committedHeader = pointing;
-  return 0;
+  return {};
 }
 
-ErrorCode commitFinish(DataFile& dataFile) {
-  if (dataFile.enrolled || !dataFile.modified) return 0;
+SystemError commitFinish(DataFile& dataFile) {
+  if (dataFile.enrolled || !dataFile.modified) return {};
   if (!dataFile.headerValid) {
     abandonChanges(dataFile);
-    return 0;
+    return {};
   }
-  if (dataFile.readMode) return 0;
+  if (dataFile.readMode) return {};
   DiskFile& disk = dataFile.diskFile;
   writeDirtyPages(dataFile, 2);
   writeAt(disk, 0, dataFile.header.data(), kHeaderBytes);
-  if (disk.stickyWriteError == 0) dataFile.committedHeader = dataFile.header;
+  if (!disk.stickyWriteError) dataFile.committedHeader = dataFile.header;
   resetCommitArea(dataFile);
-  if (disk.stickyWriteError != 0) {
+  if (disk.stickyWriteError) {
     // Some writes did not reach the disk and the pages they carried have left the cache;
     // the file still names the complete commit area. Roll it forward at once, as the
     // next access would; while the disk keeps failing this process reads the new state
@@ -184,12 +185,12 @@ ErrorCode commitFinish(DataFile& dataFile) {
   }
   excludeReaders(dataFile, false);
   dataFile.modified = false;
-  return 0;
+  return {};
 }
 
-ErrorCode commit(DataFile& dataFile) {
-  ErrorCode result = commitPrepare(dataFile);
-  if (result == 0) commitFinish(dataFile);
+SystemError commit(DataFile& dataFile) {
+  const SystemError result = commitPrepare(dataFile);
+  if (!result) commitFinish(dataFile);
   return result;
 }
 
@@ -202,7 +203,7 @@ void resetCommitArea(DataFile& dataFile) {
   scratch.setCommitEnd(end);
   scratch.setChangeCount(scratch.changeCount() + 1);
   writeAt(dataFile.diskFile, 0, scratch.data(), kHeaderBytes);
-  if (dataFile.diskFile.stickyWriteError == 0) dataFile.committedHeader = scratch;
+  if (!dataFile.diskFile.stickyWriteError) dataFile.committedHeader = scratch;
   flushFile(dataFile.diskFile);
 }
 

@@ -16,12 +16,12 @@
 namespace kestrand {
 
 // commitPrepare, then commitFinish when it succeeded; the result of commitPrepare.
-ErrorCode commit(DataFile& dataFile);
-// Phase 1: 0, or the system error of a failed write (the changes are then abandoned and
-// the file keeps its last committed state).
-ErrorCode commitPrepare(DataFile& dataFile);
-// Phase 2: always 0 (a failed write leaves the complete commit area for recovery).
-ErrorCode commitFinish(DataFile& dataFile);
+SystemError commit(DataFile& dataFile);
+// Phase 1: none, or the system error of a failed write (the changes are then abandoned
+// and the file keeps its last committed state).
+SystemError commitPrepare(DataFile& dataFile);
+// Phase 2: always none (a failed write leaves the complete commit area for recovery).
+SystemError commitFinish(DataFile& dataFile);
 // Forgets every uncommitted change.
 void abandonChanges(DataFile& dataFile);
 

@@ -3,6 +3,7 @@
 #include "store/commit.h"
 #include "store/data_file_access.h"
 #include "store/page_cache.h"
+#include "store/recovery.h"
 
 namespace kestrand {
 
@@ -52,7 +53,7 @@ ErrorCode openDataFile(DataFile& dataFile, const std::string& name, uint32_t fla
     closeDiskFile(dataFile.diskFile);
     dataFile.diskFile = DiskFile();
     dataFile.accessLocked = false;
-    return result == 1 ? 36 : result;
+    return result == kRefreshFoundNoHeader ? err::kInvalidDataFile : result;
   }
   dataFile.headerValid = true;
   return 0;

@@ -4,7 +4,6 @@
 // whose pages are never written (committing or abandoning it discards its records).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +16,6 @@
 #include "store/page_node.h"
 
 namespace kestrand {
-
-inline constexpr uint32_t kPageHashBuckets = 100;
 
 struct DataFile {
   uint32_t dirtyPageCount = 0;
@@ -42,10 +39,9 @@ struct DataFile {
   // The header as last read from or written to offset 0: the last committed state, which
   // the first commit phase writes back at offset 0 (with the commit area's bounds).
   FileHeader committedHeader;
-  // Bucket b holds (and owns) the pages whose number, as unsigned, is b mod 100; each
-  // bucket is itself hashed, so a commit of tens of thousands of pages still finds a
-  // page at once.
-  std::array<std::unordered_map<int32_t, std::unique_ptr<PageNode>>, kPageHashBuckets> pageHash;
+  // Every cached page by its number (and their owner): a commit of tens of thousands of
+  // pages still finds a page at once.
+  std::unordered_map<int32_t, std::unique_ptr<PageNode>> pages;
   std::unordered_map<uint32_t, uint32_t> relocations;  // home offset -> commit area position
   uint32_t useClock = 0;
   PageNode* cleanRing = nullptr;  // oldest clean page; newest at its prev
@@ -65,8 +61,9 @@ struct DataFile {
 // Everything off, a fresh unopened disk file, header stored size 512.
 void initDataFile(DataFile& dataFile);
 // Opens the disk file and reads the header (repairing an unfinished commit). Returns the
-// disk file's error, 5 when the access lock is refused, or 36 for a file whose first
-// 512 bytes are not a header; on failure the disk file is fresh and unopened again.
+// disk file's error, Access Denied when the access lock is refused, or Invalid Data File
+// for a file whose first 512 bytes are not a header; on failure the disk file is fresh
+// and unopened again.
 ErrorCode openDataFile(DataFile& dataFile, const std::string& name, uint32_t flags, const std::string& password);
 // Commits what is pending, empties the cache and closes the disk file.
 void destroyDataFile(DataFile& dataFile);

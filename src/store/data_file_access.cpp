@@ -26,7 +26,7 @@ int32_t lockAndRefresh(DataFile& dataFile, bool wait) {
   if (dataFile.shared) {
     const int kind = dataFile.readMode ? kLockReaderSlot : kLockWriter;
     for (;;) {
-      if (lockByte(dataFile.diskFile, 0, kind, wait) != 0) return 5;
+      if (lockByte(dataFile.diskFile, 0, kind, wait)) return err::kAccessDenied;
       if (!diskFileUnlinked(dataFile.diskFile)) break;
       unlockByte(dataFile.diskFile, 0, kind);
       if (ErrorCode reopened = startAgainOnTheName(dataFile)) return reopened;
@@ -36,8 +36,8 @@ int32_t lockAndRefresh(DataFile& dataFile, bool wait) {
   return refreshFromDisk(dataFile);
 }
 
-ErrorCode releaseAccess(DataFile& dataFile) {
-  ErrorCode result = commit(dataFile);
+SystemError releaseAccess(DataFile& dataFile) {
+  const SystemError result = commit(dataFile);
   if (dataFile.accessLocked) {
     dataFile.accessLocked = false;
     if (dataFile.shared)
@@ -68,7 +68,7 @@ void excludeReaders(DataFile& dataFile, bool on) {
   }
 }
 
-int32_t lockNumber(DataFile& dataFile, uint32_t k) { return lockByte(dataFile.diskFile, k + 1, 0, false); }
+SystemError lockNumber(DataFile& dataFile, uint32_t k) { return lockByte(dataFile.diskFile, k + 1, 0, false); }
 
 void unlockNumber(DataFile& dataFile, uint32_t k) { unlockByte(dataFile.diskFile, k + 1, 0); }
 
@@ -83,15 +83,15 @@ void releaseAllLocks(DataFile& dataFile, uint32_t k) {
   dataFile.accessLocked = false;
 }
 
-int32_t deleteDataFile(DataFile& dataFile) {
+SystemError deleteDataFile(DataFile& dataFile) {
   dataFile.modified = false;
   // Readers are kept out until the file is gone, and so are writers (the writer byte is
   // held): a process that opens it meanwhile waits for its lock and then finds the file
   // deleted. Never waiting: a reader in the file means the file is held.
-  int32_t result = 0;
+  SystemError result;
   if ((dataFile.shared || dataFile.denyWrite) && !dataFile.readersExcluded &&
-      lockByte(dataFile.diskFile, 0, kLockAllReaders, false) != 0) {
-    result = platform::syserr::kSharingViolation;
+      lockByte(dataFile.diskFile, 0, kLockAllReaders, false)) {
+    result = SystemError{platform::syserr::kSharingViolation};
     dataFile.diskFile.handle.reset();
   } else {
     result = deleteDiskFile(dataFile.diskFile);

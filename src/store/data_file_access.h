@@ -12,25 +12,26 @@
 namespace kestrand {
 
 // Takes the access lock (unless held) and brings header and cache up to date, completing
-// or discarding a commit another process left unfinished. 0, 5 (lock refused), or 1 (the
-// first 512 bytes are not a header).
+// or discarding a commit another process left unfinished. 0, Access Denied (lock
+// refused), an error of opening the name again, or kRefreshFoundNoHeader.
 int32_t lockAndRefresh(DataFile& dataFile, bool wait);
 // Commits, then gives the access lock up. Returns the commit's result.
-ErrorCode releaseAccess(DataFile& dataFile);
+SystemError releaseAccess(DataFile& dataFile);
 // Leaves read mode (giving up the reader slot first): the next access takes the writer byte.
 void beginWrite(DataFile& dataFile);
 // End of an operation: releaseAccess and back to read mode, unless enrolled in a transaction.
 void endAccess(DataFile& dataFile);
 // On: holds every reader slot (waiting until no other process reads). Off: gives them up.
 void excludeReaders(DataFile& dataFile, bool on);
-// The number byte of table or record number k, without waiting: 0 or the system error.
-int32_t lockNumber(DataFile& dataFile, uint32_t k);
+// The number byte of table or record number k, without waiting: none or the system error.
+SystemError lockNumber(DataFile& dataFile, uint32_t k);
 void unlockNumber(DataFile& dataFile, uint32_t k);
 // Gives up the writer byte, every reader slot and the number byte of k; the access
 // lock counts as free afterwards.
 void releaseAllLocks(DataFile& dataFile, uint32_t k);
-// Drops the pending changes unwritten and deletes the file: 0 or the system error.
-int32_t deleteDataFile(DataFile& dataFile);
+// Drops the pending changes unwritten and deletes the file: none or the system error,
+// the sharing violation (32) while another process holds the file.
+SystemError deleteDataFile(DataFile& dataFile);
 uint32_t dataFileSize(DataFile& dataFile);
 
 }  // namespace kestrand

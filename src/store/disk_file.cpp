@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 
@@ -24,11 +25,11 @@ void forEachBlock(uint8_t* buffer, uint32_t length, void (*transform)(const KeyS
   for (uint32_t at = 0; at < length; at += kCipherBlockBytes) transform(key, buffer + at);
 }
 
-// The system error just set by a failed service; never 0, so a failure cannot pass as
-// success.
-uint32_t takeFailure() {
-  uint32_t error = platform::takeLastError();
-  return error != 0 ? error : syserr::kGeneralFailure;
+// The system error just set by a failed service; never none, so a failure cannot pass
+// as success.
+SystemError takeFailure() {
+  const uint32_t error = platform::takeLastError();
+  return SystemError{error != 0 ? error : syserr::kGeneralFailure};
 }
 
 platform::OpenMode ownPathMode(uint32_t flags) {
@@ -65,20 +66,20 @@ platform::OpenMode existingFileMode(uint32_t flags) {
   return mode;
 }
 
-ErrorCode ownPathError(uint32_t error) {
-  return error == syserr::kSharingViolation ? 5 : static_cast<ErrorCode>(error);
+ErrorCode ownPathError(SystemError error) {
+  return error.number == syserr::kSharingViolation ? err::kAccessDenied : error.passedOn();
 }
 
-ErrorCode existingFileError(uint32_t error) {
-  switch (error) {
+ErrorCode existingFileError(SystemError error) {
+  switch (error.number) {
     case syserr::kSharingViolation:
-      return 5;  // "Access Denied"
+      return err::kAccessDenied;
     case syserr::kInvalidName:
-      return 45;  // "Invalid Filename"
+      return err::kInvalidFilename;
     case syserr::kBadPathName:
-      return 3;  // "Path Not Found"
+      return err::kPathNotFound;
     default:
-      return static_cast<ErrorCode>(error);
+      return error.passedOn();
   }
 }
 
@@ -118,7 +119,7 @@ ErrorCode openHandle(DiskFile& file, const std::string& name, uint32_t flags) {
   const bool opened = file.handle.open(name, ownPath ? ownPathMode(flags) : existingFileMode(flags));
   file.openFlags = flags;
   if (opened) return 0;
-  uint32_t error = takeFailure();
+  const SystemError error = takeFailure();
   return ownPath ? ownPathError(error) : existingFileError(error);
 }
 }  // namespace
@@ -141,41 +142,41 @@ void closeDiskFile(DiskFile& file) {
   file.fileName.clear();
 }
 
-int32_t deleteDiskFile(DiskFile& file) {
+SystemError deleteDiskFile(DiskFile& file) {
   platform::setLastError(0);
   const bool deleted =
       file.handle.valid() ? file.handle.removeWhileOpen(file.fileName) : platform::deleteFile(file.fileName);
-  const int32_t result = deleted ? 0 : static_cast<int32_t>(takeFailure());
+  const SystemError result = deleted ? SystemError{} : takeFailure();
   file.handle.reset();  // every lock goes with it, after the name
   return result;
 }
 
 uint32_t readAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (length % kCipherBlockBytes != 0) reportCorruption(2272);
+  if (length % kCipherBlockBytes != 0) reportCorruption(kReportReadLengthNotBlocks);
   if (!file.handle.valid()) return 0;
   // Positioned reads cannot miss their offset, so report 2341 has no cause here.
   std::size_t done = 0;
   platform::setLastError(0);
-  if (!file.handle.readAt(offset, buffer, length, done)) reportCorruption(2277);
+  if (!file.handle.readAt(offset, buffer, length, done)) reportCorruption(kReportReadFailed);
   if (done < length) return static_cast<uint32_t>(done);  // left as read, not deciphered
   if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
   return length;
 }
 
 void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (readAt(file, offset, buffer, length) != length) reportCorruption(2172);
+  if (readAt(file, offset, buffer, length) != length) reportCorruption(kReportShortRead);
 }
 
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
-  if (length % kCipherBlockBytes != 0) reportCorruption(2286);
-  if (!file.handle.valid() || file.stickyWriteError != 0) return;
+  if (length % kCipherBlockBytes != 0) reportCorruption(kReportWriteLengthNotBlocks);
+  if (!file.handle.valid() || file.stickyWriteError) return;
   if (file.keySchedule) forEachBlock(buffer, length, encryptBlock, *file.keySchedule);
   std::size_t done = 0;
   platform::setLastError(0);
   if (!file.handle.writeAt(offset, buffer, length, done)) {
-    file.stickyWriteError = static_cast<int32_t>(takeFailure());
+    file.stickyWriteError = takeFailure();
   } else if (done < length) {
-    file.stickyWriteError = syserr::kAccessDenied;
+    file.stickyWriteError = SystemError{syserr::kAccessDenied};
   }
   if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
 }
@@ -200,22 +201,22 @@ uint32_t diskFileSize(DiskFile& file) {
   return static_cast<uint32_t>(bytes);  // the low 32 bits
 }
 
-int32_t lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
-  if (!validKind(number, kind)) reportCorruption(2328);
-  if (!file.handle.valid()) return 0;
+SystemError lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
+  if (!validKind(number, kind)) reportCorruption(kReportNumberLockKind);
+  if (!file.handle.valid()) return {};
   for (int attempt = 1;; ++attempt) {
     const LockRange range = lockRangeOf(file, number, kind);
     platform::setLastError(0);
-    if (file.handle.lockRange(range.offset, range.length)) return 0;
-    const uint32_t error = takeFailure();
+    if (file.handle.lockRange(range.offset, range.length)) return {};
+    const SystemError error = takeFailure();
     if (number == 0 && kind == kLockReaderSlot) file.readerSlot = (file.readerSlot + 1) % kReaderSlots;
-    if (!wait && attempt >= kImmediateAttempts) return static_cast<int32_t>(error);
+    if (!wait && attempt >= kImmediateAttempts) return error;
     if (attempt >= kImmediateAttempts) std::this_thread::sleep_for(kRetryPause);
   }
 }
 
 void unlockByte(DiskFile& file, uint32_t number, int kind) {
-  if (!validKind(number, kind)) reportCorruption(2352);
+  if (!validKind(number, kind)) reportCorruption(kReportNumberUnlockKind);
   if (!file.handle.valid()) return;
   const LockRange range = lockRangeOf(file, number, kind);
   platform::setLastError(0);

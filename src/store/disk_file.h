@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "filelayer/error_state.h"
+#include "filelayer/error_codes.h"
 #include "platform/os_file.h"
 #include "store/page_cipher.h"
 
@@ -34,7 +34,7 @@ enum LockKind : int { kLockWriter = 0, kLockReaderSlot = 1, kLockAllReaders = 2 
 struct DiskFile {
   DiskFile();  // draws the reader slot: (hundredths of a second since start) mod 1023
 
-  int32_t stickyWriteError = 0;  // first failed write since last cleared; blocks writes
+  SystemError stickyWriteError;  // first failed write since last cleared; blocks writes
   std::string fileName;          // as given to openDiskFile, kept when the open fails
   uint32_t openFlags = 0;        // as given to openDiskFile: how to open the name again
   uint32_t readerSlot = 0;       // 0..1022
@@ -43,9 +43,11 @@ struct DiskFile {
 };
 
 // Own path (0x100): read only or read and write, created when missing (0x200: always
-// new), a sharing violation given as 5. Otherwise the file must exist: 32 -> 5,
-// 123 -> 45, 161 -> 3, other system errors unchanged (2, 3, ...). The name is kept
-// either way; a non-empty password gives the key schedule.
+// new), a sharing violation given as Access Denied. Otherwise the file must exist: the
+// system's sharing violation (32) becomes Access Denied, its invalid name (123) Invalid
+// Filename, its bad path name (161) Path Not Found, and any other system error is passed
+// on (2, 3, ...). The name is kept either way; a non-empty password gives the key
+// schedule.
 ErrorCode openDiskFile(DiskFile& file, const std::string& name, uint32_t flags, const std::string& password);
 void closeDiskFile(DiskFile& file);
 // Opens the stored name again with the stored flags, keeping the key schedule: for a
@@ -54,10 +56,11 @@ ErrorCode reopenDiskFile(DiskFile& file);
 // Whether the open file has been deleted meanwhile (it has no name left).
 bool diskFileUnlinked(const DiskFile& file);
 // Deletes the file by its stored name (a symbolic link is followed to the file itself)
-// and closes the handle: 0 or the system error, 32 while anything else holds the file.
+// and closes the handle: none or the system error, 32 (sharing violation) while
+// anything else holds the file.
 // An open file is deleted before its handle closes, so that its locks are held until
 // the name is gone.
-int32_t deleteDiskFile(DiskFile& file);
+SystemError deleteDiskFile(DiskFile& file);
 
 // Bytes read; a short read comes back undeciphered. Reports 2272 and 2277 (2341, a
 // missed position, cannot arise: reads are positioned by the system call itself).
@@ -74,9 +77,10 @@ uint32_t diskFileSize(DiskFile& file);
 // number == 0: kind 0 writer byte, 1 this process's reader slot, 2 all reader slots
 // (any other kind: the same reports). A failed kind-1 attempt moves the reader slot on.
 // Without wait at most three attempts; with wait until granted, pausing briefly between
-// attempts after the first three. 0 or the system error (33 when the range is taken).
+// attempts after the first three. None or the system error (33, lock violation, when
+// the range is taken).
 // Locks of one DiskFile do not stack: a range overlapping one it holds is refused.
-int32_t lockByte(DiskFile& file, uint32_t number, int kind, bool wait);
+SystemError lockByte(DiskFile& file, uint32_t number, int kind, bool wait);
 void unlockByte(DiskFile& file, uint32_t number, int kind);
 
 }  // namespace kestrand

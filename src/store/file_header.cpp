@@ -4,8 +4,7 @@ namespace kestrand {
 
 FileHeader FileHeader::fresh() {
   FileHeader header;
-  header.bytes[4] = kHeaderBytes & 0xFF;
-  header.bytes[5] = kHeaderBytes >> 8;
+  storeLe16(&header.bytes[4], uint16_t(kHeaderBytes));
   header.setSignature();
   return header;
 }

@@ -22,22 +22,13 @@
 #include <cstring>
 #include <string>
 
+#include "store/byte_coding.h"
+
 namespace kestrand {
 
 inline constexpr uint32_t kHeaderBytes = 512;
 inline constexpr int kSizeClasses = 59;
 inline constexpr uint32_t kPageUnitBytes = 256;
-
-inline uint32_t loadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void storeLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint16_t loadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Byte offset of page n.
 inline uint32_t pageOffset(int32_t n) { return kHeaderBytes + kPageUnitBytes * uint32_t(n); }
@@ -78,10 +69,8 @@ struct FileHeader {
 // 512 + 256 x end[k] of the highest non-empty region, 512 when all are empty.
 uint32_t endOfUsed(const FileHeader& header);
 
-// The report made when a header taken from a file breaks the rules below.
-inline constexpr int32_t kReportDamagedHeader = 1740;
-
-// The rules every header read from a file must keep before anything is built on it:
+// The rules every header read from a file must keep before anything is built on it
+// (a header that breaks one is reported as kReportDamagedHeader):
 //   1. home offset 0, stored size 512;
 //   2. region 0 unused, region 1 beginning at page 0;
 //   3. each region k a whole number of its pages (start <= end), regions in order

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
+#include "store/key_space.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/transaction_hooks.h"
@@ -36,7 +38,7 @@ bool makeRoomBelow(DataFile& dataFile, int a, uint32_t b) {
 // above it up.
 void makeRoomAbove(DataFile& dataFile, int d, uint32_t a) {
   FileHeader& h = dataFile.header;
-  if (a > uint32_t(d)) reportCorruption(1781);
+  if (a > uint32_t(d)) reportCorruption(kReportRoomAboveTooLarge);
   if (d >= kSizeClasses) return;
   uint32_t gap = h.start(d + 1) - h.end(d);
   if (gap >= a) return;
@@ -64,7 +66,7 @@ int sizeClass(DataFile& dataFile, int32_t n) {
   const FileHeader& h = dataFile.header;
   for (int k = 1; k <= kSizeClasses; ++k)
     if (int32_t(h.start(k)) <= n && n < int32_t(h.end(k))) return k;
-  reportCorruption(1735);
+  reportCorruption(kReportPageInNoRegion);
 }
 
 int32_t allocPage(DataFile& dataFile, int k) {
@@ -98,12 +100,12 @@ void movePage(DataFile& dataFile, int32_t from, int32_t to) {
     return;
   }
   StoreRecord* first = treeFirst(page->tree);
-  if (first == nullptr) reportCorruption(1891);
+  if (first == nullptr) reportCorruption(kReportMovedPageEmpty);
   PageNode* at = getPage(dataFile, h.rootPage());
   for (;;) {
-    if (at->level == 0) reportCorruption(1894);
+    if (at->level == 0) reportCorruption(kReportParentSearchReachedLeaf);
     StoreRecord* entry = treeLastAtMost(at->tree, first->bytes(), first->keyLength);
-    if (entry == nullptr) reportCorruption(1894);
+    if (entry == nullptr) reportCorruption(kReportParentSearchReachedLeaf);
     if (entry->childPage == from) {
       entry->childPage = to;
       markDirty(*at);
@@ -145,7 +147,7 @@ void compactRegions(DataFile& dataFile) {
 
 void truncateToUsed(DataFile& dataFile) {
   if (dataFile.enrolled) return;
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(1143);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportTruncateWithoutAccessLock);
   // Never below what the file on disk still needs: the committed pages and a commit
   // area that is still pending (a reader leaves its repair to the next writer).
   uint32_t cut = endOfUsed(dataFile.header);
@@ -160,17 +162,18 @@ void truncateToUsed(DataFile& dataFile) {
 }
 
 std::array<uint8_t, 4> nextNumber(DataFile& dataFile) {
-  if (dataFile.readMode) reportCorruption(1163);
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(1164);
+  if (dataFile.readMode) reportCorruption(kReportNumberInReadMode);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportNumberWithoutAccessLock);
   dataFile.modified = true;
   uint8_t* number = dataFile.header.lastNumber();
   std::array<uint8_t, 4> before{number[0], number[1], number[2], number[3]};
   int i = 3;
   while (++number[i] == 0 && i > 0) --i;
-  if (number[0] >= 0xFE) {
-    // The counter stays at its last valid number.
+  if (number[0] >= kTableNameKeyByte) {
+    // A number beginning so would sort among the name records: the counter stays at
+    // its last valid number.
     std::copy(before.begin(), before.end(), number);
-    reportCorruption(1173);
+    reportCorruption(kReportNumbersExhausted);
   }
   return {number[0], number[1], number[2], number[3]};
 }

@@ -9,6 +9,7 @@
 //   4. Every placed page is named by exactly one parent separator (or is the root).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "store/data_file.h"

@@ -1,6 +1,7 @@
 #include "store/page_cache.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
 #include "store/page_image.h"
@@ -12,10 +13,6 @@
 namespace kestrand {
 
 namespace {
-
-std::unordered_map<int32_t, std::unique_ptr<PageNode>>& bucketOf(DataFile& dataFile, int32_t n) {
-  return dataFile.pageHash[uint32_t(n) % kPageHashBuckets];
-}
 
 void ringUnlink(PageNode*& ring, PageNode& page) {
   if (page.ringNext == &page) {
@@ -52,18 +49,18 @@ void unlinkFromRing(PageNode& page) {
   }
 }
 
-// Takes the page out of its bucket; the caller receives its ownership.
+// Takes the page out of the page map; the caller receives its ownership.
 std::unique_ptr<PageNode> unhash(PageNode& page) {
-  auto& bucket = bucketOf(*page.owner, page.number);
-  auto found = bucket.find(page.number);
+  auto& pages = page.owner->pages;
+  auto found = pages.find(page.number);
   std::unique_ptr<PageNode> owned = std::move(found->second);
-  bucket.erase(found);
+  pages.erase(found);
   return owned;
 }
 
 void hashPage(DataFile& dataFile, std::unique_ptr<PageNode> page) {
   int32_t n = page->number;
-  bucketOf(dataFile, n)[n] = std::move(page);
+  dataFile.pages[n] = std::move(page);
 }
 
 PageNode* makePage(DataFile& dataFile, int32_t n) {
@@ -136,9 +133,8 @@ void PageNode::freeTree() {
 int32_t nextTemporaryNumber(DataFile& dataFile) { return --dataFile.temporaryCounter; }
 
 PageNode* findCachedPage(DataFile& dataFile, int32_t n) {
-  auto& bucket = bucketOf(dataFile, n);
-  auto found = bucket.find(n);
-  return found != bucket.end() ? found->second.get() : nullptr;
+  auto found = dataFile.pages.find(n);
+  return found != dataFile.pages.end() ? found->second.get() : nullptr;
 }
 
 PageNode* addCleanPage(DataFile& dataFile, int32_t n) {
@@ -179,7 +175,7 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
 }
 
 PageNode* getRoot(DataFile& dataFile) {
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(1013);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportRootWithoutAccessLock);
   FileHeader& header = dataFile.header;
   // A file whose regions hold no page has no tree on disk: either it was never
   // committed, or its first commit was rolled back (which leaves change count 1).
@@ -205,7 +201,7 @@ const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
   readExact(dataFile.diskFile, position, page.image.data(), length);
   if (imageLength(page.image.data()) != length) {
     page.image.clear();
-    reportCorruption(1477);
+    reportCorruption(kReportImageMisfitsSlot);
   }
   return page.image;
 }

@@ -1,10 +1,10 @@
-// The page cache of a DataFile: 100 hash buckets by page number, a ring of clean pages
-// in order of last use (evicted oldest first) and a ring of dirty pages in the order
-// they became dirty (never evicted; written back in that order by the commit).
+// The page cache of a DataFile: a map of the pages by number, a ring of clean pages in
+// order of last use (evicted oldest first) and a ring of dirty pages in the order they
+// became dirty (never evicted; written back in that order by the commit).
 //
 // Invariants:
-//   1. Every PageNode is in exactly one hash bucket (number as unsigned, mod 100) and on
-//      exactly one ring; cleanPageCount and dirtyPageCount count the rings.
+//   1. Every PageNode is in the map under its number and on exactly one ring;
+//      cleanPageCount and dirtyPageCount count the rings.
 //   2. A dirty or pinned page is never evicted.
 //   3. Page numbers within one DataFile are unique.
 #pragma once
@@ -35,7 +35,6 @@ PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level);
 // Files a page under a new number. Report kReportPageNumberTaken when another page is
 // cached under it (only a damaged header can send a page to an occupied slot).
 void renumberPage(PageNode& page, int32_t number);
-inline constexpr int32_t kReportPageNumberTaken = 1892;
 // The cached page numbered n, or null.
 PageNode* findCachedPage(DataFile& dataFile, int32_t n);
 int32_t nextTemporaryNumber(DataFile& dataFile);

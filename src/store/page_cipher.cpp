@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "store/byte_coding.h"
+
 namespace kestrand {
 
 namespace {
@@ -13,10 +15,7 @@ void loadWords(const uint8_t* bytes, uint32_t* words) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(words, bytes, kCipherBlockBytes);
   } else {
-    for (std::size_t i = 0; i < 16; ++i) {
-      const uint8_t* p = bytes + 4 * i;
-      words[i] = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    }
+    for (std::size_t i = 0; i < 16; ++i) words[i] = loadLe32(bytes + 4 * i);
   }
 }
 
@@ -24,13 +23,7 @@ void storeWords(const uint32_t* words, uint8_t* bytes) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(bytes, words, kCipherBlockBytes);
   } else {
-    for (std::size_t i = 0; i < 16; ++i) {
-      uint8_t* p = bytes + 4 * i;
-      p[0] = static_cast<uint8_t>(words[i]);
-      p[1] = static_cast<uint8_t>(words[i] >> 8);
-      p[2] = static_cast<uint8_t>(words[i] >> 16);
-      p[3] = static_cast<uint8_t>(words[i] >> 24);
-    }
+    for (std::size_t i = 0; i < 16; ++i) storeLe32(bytes + 4 * i, words[i]);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 
@@ -27,30 +29,7 @@ constexpr std::size_t kMaxFieldValue = 0xFFFF;
 // A base-128 number of a size_t takes at most this many bytes.
 constexpr std::size_t kMaxNumberBytes = (sizeof(std::size_t) * 8 + 6) / 7;
 
-// Report numbers of the checks made here.
-constexpr int32_t kLiteralOverrun = 522;
-constexpr int32_t kRepeatOverrun = 530;
-constexpr int32_t kEntriesMisfit = 1602;
-constexpr int32_t kEntriesExceedEstimate = 1659;
-constexpr int32_t kImageTooLong = 1678;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void put16(uint8_t* p, std::size_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
-std::size_t roundToUnit(std::size_t n) { return (n + kPageUnit - 1) / kPageUnit * kPageUnit; }
+std::size_t roundToUnit(std::size_t n) { return (n + kPageUnitBytes - 1) / kPageUnitBytes * kPageUnitBytes; }
 
 // The header plus, on an interior page, the child array.
 std::size_t headerLength(uint8_t level, std::size_t count) {
@@ -131,25 +110,25 @@ std::size_t commonPrefix(const uint8_t* a, const uint8_t* b, std::size_t most) {
 
 PageImageHeader readImageHeader(const uint8_t* image) {
   PageImageHeader header;
-  header.homeOffset = get32(image);
-  header.storedSize = get16(image + kStoredSizeAt);
-  header.unpackedSize = get16(image + kUnpackedSizeAt);
-  header.sizeEstimate = get16(image + kSizeEstimateAt);
-  header.recordCount = get16(image + kRecordCountAt);
+  header.homeOffset = loadLe32(image);
+  header.storedSize = loadLe16(image + kStoredSizeAt);
+  header.unpackedSize = loadLe16(image + kUnpackedSizeAt);
+  header.sizeEstimate = loadLe16(image + kSizeEstimateAt);
+  header.recordCount = loadLe16(image + kRecordCountAt);
   header.level = image[kLevelAt];
   return header;
 }
 
 uint32_t imageLength(const uint8_t* image) {
-  return static_cast<uint32_t>(roundToUnit(get16(image + kStoredSizeAt)));
+  return static_cast<uint32_t>(roundToUnit(loadLe16(image + kStoredSizeAt)));
 }
 
-void setImageHomeOffset(uint8_t* image, uint32_t homeOffset) { put32(image, homeOffset); }
+void setImageHomeOffset(uint8_t* image, uint32_t homeOffset) { storeLe32(image, homeOffset); }
 
 void setImageChildren(uint8_t* image, const std::vector<int32_t>& children) {
   if (image[kLevelAt] == 0) return;  // a leaf has no child array
-  const std::size_t n = std::min<std::size_t>(children.size(), get16(image + kRecordCountAt));
-  for (std::size_t i = 0; i < n; ++i) put32(image + kPageHeaderBytes + 4 * i, static_cast<uint32_t>(children[i]));
+  const std::size_t n = std::min<std::size_t>(children.size(), loadLe16(image + kRecordCountAt));
+  for (std::size_t i = 0; i < n; ++i) storeLe32(image + kPageHeaderBytes + 4 * i, static_cast<uint32_t>(children[i]));
 }
 
 bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& coded) {
@@ -198,7 +177,7 @@ void expandBody(const uint8_t* coded, std::size_t codedLength, uint8_t* out, std
     std::size_t literals = 0;
     if (!getNumber(in, end, literals) || literals > unpacked - done ||
         literals > static_cast<std::size_t>(end - in)) {
-      reportCorruption(kLiteralOverrun);
+      reportCorruption(kReportLiteralOverrun);
     }
     if (literals != 0) std::memcpy(out + done, in, literals);
     in += literals;
@@ -206,7 +185,7 @@ void expandBody(const uint8_t* coded, std::size_t codedLength, uint8_t* out, std
     if (done == unpacked) break;
     std::size_t repeats = 0;
     if (!getNumber(in, end, repeats) || repeats > unpacked - done || (repeats != 0 && done == 0)) {
-      reportCorruption(kRepeatOverrun);
+      reportCorruption(kReportRepeatOverrun);
     }
     if (repeats != 0) std::memset(out + done, out[done - 1], repeats);
     done += repeats;
@@ -215,9 +194,9 @@ void expandBody(const uint8_t* coded, std::size_t codedLength, uint8_t* out, std
 
 std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_t level, int32_t sizeEstimate) {
   const std::size_t count = records.size();
-  if (count > kMaxFieldValue) reportCorruption(kImageTooLong);
+  if (count > kMaxFieldValue) reportCorruption(kReportImageTooLong);
   const std::size_t h = headerLength(level, count);
-  if (sizeEstimate < 0 || static_cast<std::size_t>(sizeEstimate) < h) reportCorruption(kEntriesExceedEstimate);
+  if (sizeEstimate < 0 || static_cast<std::size_t>(sizeEstimate) < h) reportCorruption(kReportEntriesExceedEstimate);
   const std::size_t estimate = static_cast<std::size_t>(sizeEstimate);
   // The unpacked size must also fit its 16-bit field.
   const std::size_t limit = std::min(estimate, kMaxFieldValue);
@@ -239,15 +218,15 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
     }
     const std::size_t rest = record.totalLength - shared;
     const std::size_t need = 1 + ((flags & kTotalFollows) ? 2 : 0) + ((flags & kKeyFollows) ? 2 : 0) + rest;
-    if (need > limit - at) reportCorruption(need > estimate - at ? kEntriesExceedEstimate : kImageTooLong);
+    if (need > limit - at) reportCorruption(need > estimate - at ? kReportEntriesExceedEstimate : kReportImageTooLong);
     uint8_t* out = base + at;
     *out++ = static_cast<uint8_t>(flags | shared);
     if (flags & kTotalFollows) {
-      put16(out, record.totalLength);
+      storeLe16(out, record.totalLength);
       out += 2;
     }
     if (flags & kKeyFollows) {
-      put16(out, record.keyLength);
+      storeLe16(out, record.keyLength);
       out += 2;
     }
     if (rest != 0) std::memcpy(out, record.bytes + shared, rest);
@@ -260,20 +239,20 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
   // The coded body is kept only when it saves at least one unit, which a page of one
   // unit cannot.
   std::vector<uint8_t> coded;
-  if (roundToUnit(unpacked) > kPageUnit && compressBody(base + h, unpacked - h, coded) &&
+  if (roundToUnit(unpacked) > kPageUnitBytes && compressBody(base + h, unpacked - h, coded) &&
       roundToUnit(h + coded.size()) < roundToUnit(unpacked)) {
     std::memcpy(base + h, coded.data(), coded.size());
     stored = h + coded.size();
   }
   const std::size_t length = roundToUnit(stored);
-  if (length > kMaxPageBytes) reportCorruption(kImageTooLong);
+  if (length > kMaxPageBytes) reportCorruption(kReportImageTooLong);
   image.resize(length);
   std::memset(base + stored, kPagePadding, length - stored);
 
-  put16(base + kStoredSizeAt, stored);
-  put16(base + kUnpackedSizeAt, unpacked);
-  put16(base + kSizeEstimateAt, estimate & 0xFFFF);
-  put16(base + kRecordCountAt, count);
+  storeLe16(base + kStoredSizeAt, static_cast<uint16_t>(stored));
+  storeLe16(base + kUnpackedSizeAt, static_cast<uint16_t>(unpacked));
+  storeLe16(base + kSizeEstimateAt, static_cast<uint16_t>(estimate & 0xFFFF));
+  storeLe16(base + kRecordCountAt, static_cast<uint16_t>(count));
   base[kLevelAt] = level;
   return image;
 }
@@ -288,21 +267,21 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
 PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
                           std::vector<int32_t>& children) {
   children.clear();
-  if (imageLength < kPageHeaderBytes) reportCorruption(kEntriesMisfit);
+  if (imageLength < kPageHeaderBytes) reportCorruption(kReportEntriesMisfit);
   const PageImageHeader header = readImageHeader(image);
   const std::size_t count = header.recordCount;
   const std::size_t h = headerLength(header.level, count);
   const std::size_t unpacked = header.unpackedSize;
   const bool coded = header.storedSize < header.unpackedSize;
-  if (unpacked < h) reportCorruption(kEntriesMisfit);
+  if (unpacked < h) reportCorruption(kReportEntriesMisfit);
   if (coded ? header.storedSize < h || header.storedSize > imageLength : unpacked > imageLength) {
-    reportCorruption(kEntriesMisfit);
+    reportCorruption(kReportEntriesMisfit);
   }
 
   if (header.level != 0) {
     children.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      children[i] = static_cast<int32_t>(get32(image + kPageHeaderBytes + 4 * i));
+      children[i] = static_cast<int32_t>(loadLe32(image + kPageHeaderBytes + 4 * i));
     }
   }
 
@@ -323,32 +302,32 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
   std::size_t key = 0;
   std::size_t prevTotal = 0;
   for (std::size_t n = 0; n < count; ++n) {
-    if (at == bodyLength) reportCorruption(kEntriesMisfit);
+    if (at == bodyLength) reportCorruption(kReportEntriesMisfit);
     const uint8_t flags = body[at++];
     const std::size_t shared = flags & kSharedMask;
     if (n == 0 && (flags & (kTotalFollows | kKeyFollows)) != (kTotalFollows | kKeyFollows)) {
-      reportCorruption(kEntriesMisfit);
+      reportCorruption(kReportEntriesMisfit);
     }
     if (flags & kTotalFollows) {
-      if (bodyLength - at < 2) reportCorruption(kEntriesMisfit);
-      total = get16(body + at);
+      if (bodyLength - at < 2) reportCorruption(kReportEntriesMisfit);
+      total = loadLe16(body + at);
       at += 2;
     }
     if (flags & kKeyFollows) {
-      if (bodyLength - at < 2) reportCorruption(kEntriesMisfit);
-      key = get16(body + at);
+      if (bodyLength - at < 2) reportCorruption(kReportEntriesMisfit);
+      key = loadLe16(body + at);
       at += 2;
     }
-    if (key > total || shared > total || shared > prevTotal) reportCorruption(kEntriesMisfit);
+    if (key > total || shared > total || shared > prevTotal) reportCorruption(kReportEntriesMisfit);
     const std::size_t rest = total - shared;
-    if (rest > bodyLength - at) reportCorruption(kEntriesMisfit);
+    if (rest > bodyLength - at) reportCorruption(kReportEntriesMisfit);
     // The first `shared` bytes are still those of the previous entry.
     if (rest != 0) std::memcpy(entry + shared, body + at, rest);
     at += rest;
     sink.entry(static_cast<uint16_t>(key), static_cast<uint16_t>(total), entry);
     prevTotal = total;
   }
-  if (at != bodyLength) reportCorruption(kEntriesMisfit);
+  if (at != bodyLength) reportCorruption(kReportEntriesMisfit);
   return header;
 }
 

@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/file_header.h"
+
 namespace kestrand {
 
-inline constexpr uint32_t kPageUnit = 256;
-inline constexpr uint32_t kMaxPageBytes = 15104;  // 59 units
+// An image fills whole units of 256 bytes (kPageUnitBytes), at most those of the
+// largest size class.
+inline constexpr uint32_t kMaxPageBytes = kSizeClasses * kPageUnitBytes;  // 15104
 inline constexpr uint32_t kPageHeaderBytes = 13;
 inline constexpr uint8_t kPagePadding = 0xB0;
 

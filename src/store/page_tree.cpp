@@ -1,6 +1,7 @@
 #include "store/page_tree.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 
@@ -40,7 +41,7 @@ StoreRecord* insertBelow(StoreRecord* x, StoreRecord* record) {
     return record;
   }
   int c = compareKeys(*record, *x);
-  if (c == 0) reportCorruption(706);
+  if (c == 0) reportCorruption(kReportEqualKey);
   if (c < 0)
     x->left = insertBelow(x->left, record);
   else
@@ -61,14 +62,14 @@ StoreRecord* insertBelow(StoreRecord* x, StoreRecord* record) {
 void replaceInParent(StoreRecord*& root, StoreRecord* x, StoreRecord* replacement) {
   StoreRecord* parent = x->parent;
   if (parent == nullptr) {
-    if (root != x) reportCorruption(300);
+    if (root != x) reportCorruption(kReportBrokenParentLink);
     root = replacement;
   } else if (parent->left == x) {
     parent->left = replacement;
   } else if (parent->right == x) {
     parent->right = replacement;
   } else {
-    reportCorruption(300);
+    reportCorruption(kReportBrokenParentLink);
   }
   if (replacement != nullptr) replacement->parent = parent;
 }
@@ -132,7 +133,7 @@ void treeRemove(StoreRecord*& root, StoreRecord* record) {
     if (c == 0) break;
     x = c < 0 ? x->left : x->right;
   }
-  if (x != record) reportCorruption(780);
+  if (x != record) reportCorruption(kReportRecordNotInPage);
   treeUnlink(root, x);
 }
 

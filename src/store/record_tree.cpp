@@ -1,6 +1,7 @@
 #include "store/record_tree.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/page_allocation.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
@@ -28,7 +29,7 @@ void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t le
   // and it becomes dirty only where the separator goes, after the pages freeSlot moves.
   PagePin pinned(&page);
   StoreRecord* s = treeLastAtMost(page.tree, record->bytes(), record->keyLength);
-  if (s == nullptr) reportCorruption(780);
+  if (s == nullptr) reportCorruption(kReportRecordNotInPage);
   PageNode* child = getPage(dataFile, s->childPage);
   eraseAt(dataFile, record, *child, level, removed);
   RecordPtr separator;
@@ -88,13 +89,13 @@ StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record) {
 }
 
 void insertRecord(DataFile& dataFile, RecordPtr record) {
-  if (dataFile.readMode) reportCorruption(1194);
+  if (dataFile.readMode) reportCorruption(kReportInsertRecordInReadMode);
   dataFile.modified = true;
   insertAt(dataFile, std::move(record), 0);
 }
 
 void eraseRecord(DataFile& dataFile, StoreRecord* stored) {
-  if (dataFile.readMode) reportCorruption(1203);
+  if (dataFile.readMode) reportCorruption(kReportEraseRecordInReadMode);
   dataFile.modified = true;
   PageNode* root = getRoot(dataFile);
   RecordPtr removed;

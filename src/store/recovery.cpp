@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "store/commit.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/page_cache.h"
 #include "store/page_image.h"
 #include "store/transaction_hooks.h"
@@ -62,12 +64,12 @@ void withWriterByteIfDenyWrite(DataFile& dataFile, bool take) {
 // starts no commit until a later access repairs the file.
 void repair(DataFile& dataFile, uint32_t start, uint32_t end) {
   DiskFile& disk = dataFile.diskFile;
-  disk.stickyWriteError = 0;
+  disk.stickyWriteError = SystemError{};
   withWriterByteIfDenyWrite(dataFile, true);
   copyCommitAreaHome(dataFile, start, end);
   resetCommitArea(dataFile);
   withWriterByteIfDenyWrite(dataFile, false);
-  if (disk.stickyWriteError != 0) {
+  if (disk.stickyWriteError) {
     dataFile.repairPending = true;
   } else {
     dataFile.relocations.clear();
@@ -91,7 +93,7 @@ int32_t refreshFromDisk(DataFile& dataFile) {
     header = FileHeader::fresh();
     return 0;
   }
-  if (got < kHeaderBytes || !onDisk.hasSignature()) return 1;
+  if (got < kHeaderBytes || !onDisk.hasSignature()) return kRefreshFoundNoHeader;
   if (onDisk.changeCount() <= header.changeCount() && header.hasSignature() && !mustRepair) return 0;
 
   // Nothing is built on a header that breaks the header rules, and nothing is written.

@@ -10,8 +10,12 @@
 
 namespace kestrand {
 
-// Called by lockAndRefresh with the access lock held: 0, or 1 when the first 512 bytes
-// are not a header.
+// The answer of a refresh whose file does not begin with a header (no file error: the
+// open makes it Invalid Data File).
+inline constexpr int32_t kRefreshFoundNoHeader = 1;
+
+// Called by lockAndRefresh with the access lock held: 0, or kRefreshFoundNoHeader when
+// the first 512 bytes are not a header.
 int32_t refreshFromDisk(DataFile& dataFile);
 
 // What the last refresh decided about a commit area still pending in the file, which

@@ -5,7 +5,9 @@
 #include <unordered_map>
 
 #include "filelayer/error_state.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file.h"
 #include "store/disk_file.h"
 #include "store/file_header.h"
@@ -219,7 +221,7 @@ StoreCheck checkDataFile(const std::string& path, const std::string& password, b
   ReadAccess access;
   try {
     if (ErrorCode error = openDataFile(access.file, path, kOpenToRead, password); error != 0) {
-      out.problems.push_back(error == 36 ? "header: no signature in the first 512 bytes"
+      out.problems.push_back(error == err::kInvalidDataFile ? "header: no signature in the first 512 bytes"
                                          : "cannot open: error " + std::to_string(error));
       return out;
     }

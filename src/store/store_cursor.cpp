@@ -1,6 +1,7 @@
 #include "store/store_cursor.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
@@ -67,7 +68,7 @@ void cursorReset(StoreCursor& cursor) { cursorSet(cursor, nullptr, false); }
 
 StoreRecord* cursorFetch(StoreCursor& cursor) {
   DataFile& dataFile = *cursor.dataFile;
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(256);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
   if (cursor.page == nullptr) {
     if (cursor.owned == nullptr) return nullptr;
     RecordPtr key = std::move(cursor.owned);
@@ -76,7 +77,7 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
     PageNode* page = getRoot(dataFile);
     while (page->level > 0) {
       StoreRecord* s = treeLastAtMost(page->tree, key->bytes(), key->keyLength);
-      if (s == nullptr) reportCorruption(780);
+      if (s == nullptr) reportCorruption(kReportRecordNotInPage);
       page = getPage(dataFile, s->childPage);
     }
     StoreRecord* x = treeLastAtMost(page->tree, key->bytes(), key->keyLength);
@@ -91,8 +92,8 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
 
 void cursorInsert(StoreCursor& cursor, RecordPtr record) {
   DataFile& dataFile = *cursor.dataFile;
-  if (dataFile.readMode) reportCorruption(231);
-  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(232);
+  if (dataFile.readMode) reportCorruption(kReportInsertInReadMode);
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportInsertWithoutAccessLock);
   RecordPtr key;
   if (cursor.page != nullptr) {
     PageNode& page = *cursor.page;
@@ -116,7 +117,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
   if (cursor.page == nullptr || x == nullptr) return;
   PageNode& page = *cursor.page;
   if (StoreRecord* p = treePredecessor(x)) {
-    if (dataFile.readMode) reportCorruption(337);
+    if (dataFile.readMode) reportCorruption(kReportTouchInReadMode);
     // Other cursors on the erased record keep its key.
     std::vector<StoreCursor*> onErased;
     for (StoreCursor* other = page.cursors; other != nullptr; other = other->nextOnPage)
@@ -141,7 +142,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
 }
 
 void cursorTouch(StoreCursor& cursor) {
-  if (cursor.dataFile->readMode) reportCorruption(337);
+  if (cursor.dataFile->readMode) reportCorruption(kReportTouchInReadMode);
   if (cursor.page != nullptr) markDirty(*cursor.page);
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 
@@ -66,7 +67,7 @@ StoreRecord* RecordBlockBuilder::add(uint16_t keyLength, uint16_t totalLength, c
 
 RecordPtr newStoreRecord(uint32_t keyLength, uint32_t dataLength) {
   uint32_t total = keyLength + dataLength;
-  if (total >= kRecordLengthLimit) reportCorruption(824);
+  if (total >= kRecordLengthLimit) reportCorruption(kReportRecordTooLong);
   void* block = ::operator new(sizeof(StoreRecord) + total);
   auto* record = ::new (block) StoreRecord;
   record->totalLength = uint16_t(total);

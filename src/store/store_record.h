@@ -5,13 +5,7 @@
 // are handed to the tree, which then owns them; stored records are freed by the page
 // tree (freeStoreRecord) and never by their users.
 //
-// Leading key bytes shared by every layer:
-//   (empty)            the sentinel record, smallest of all, never erased
-//   0xFE name          table-name record
-//   0xFF               transaction marker
-//   table number (4 bytes big-endian, top byte <= 0xFD), then a type byte:
-//     0x00..0xF2 key entry, 0xF3 data record, 0xF6 counters, 0xFA definition block,
-//     0xFB locale record, 0xFC memo segment
+// What the leading key bytes of a record mean to the layers above: key_space.h.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "store/tree_growth.h"
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/store_cursor.h"
@@ -21,7 +22,7 @@ PageNode* descendTo(DataFile& dataFile, const uint8_t* key, uint32_t keyLength, 
   PageNode* page = getRoot(dataFile);
   while (page->level > level) {
     StoreRecord* s = treeLastAtMost(page->tree, key, keyLength);
-    if (s == nullptr) reportCorruption(780);
+    if (s == nullptr) reportCorruption(kReportRecordNotInPage);
     page = getPage(dataFile, s->childPage);
   }
   return page;
@@ -53,7 +54,7 @@ bool splitPage(DataFile& dataFile, PageNode& page) {
   if (!tooLarge) return false;
   // An interior page of two separators that does not fit can only split into two pages
   // whose separators meet again one level up: no split would ever end.
-  if (count <= 1 || (page.level > 0 && count <= 2)) reportCorruption(1364);
+  if (count <= 1 || (page.level > 0 && count <= 2)) reportCorruption(kReportPageCannotSplit);
   detachCursors(page);
   PageNode* splitting = &page;
   if (page.number == dataFile.header.rootPage()) {

@@ -7,18 +7,12 @@
 
 namespace kestrand {
 
-namespace {
-constexpr ErrorCode kAccessDenied = 5;
-constexpr ErrorCode kNotOpen = 37;
-constexpr ErrorCode kUnsupported = 80;
-}  // namespace
-
 ErrorCode appendDataRecords(DriverContext& ctx, uint32_t count, const RecordFiller& fill) {
-  if (!(ctx.stateFlags & kStateTableOpen) || ctx.dataFile == nullptr || !ctx.dataCursor) return kNotOpen;
-  if (!ctx.keys.empty() || !ctx.memos.empty()) return kUnsupported;
+  if (!(ctx.stateFlags & kStateTableOpen) || ctx.dataFile == nullptr || !ctx.dataCursor) return err::kFileNotOpen;
+  if (!ctx.keys.empty() || !ctx.memos.empty()) return err::kUnsupportedFunction;
   DataFile& dataFile = *ctx.dataFile;
   beginWrite(dataFile);
-  if (cursorFetch(*ctx.dataCursor) == nullptr) return kAccessDenied;
+  if (cursorFetch(*ctx.dataCursor) == nullptr) return err::kAccessDenied;
   for (uint32_t i = 0; i < count; ++i) {
     RecordPtr record = dataRecord(ctx.tableNumber, nextNumber(dataFile), ctx.recordLength);
     if (fill) fill(i, record->dataBytes());

@@ -71,7 +71,7 @@ ErrorCode closeTable(DriverContext& ctx) {
   } else if (dataFile != nullptr) {
     // Should this unwind, the table stays open and holds its data file: the CLOSE or
     // DESTROY after the recorded corruption ends it.
-    result = SystemError{uint32_t(commit(*dataFile))}.asResult();
+    result = commit(*dataFile).asResult();
     if (dataFile->headerValid) truncateToUsed(*dataFile);
   }
 

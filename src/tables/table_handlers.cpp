@@ -9,13 +9,9 @@
 
 namespace kestrand {
 
-namespace {
-constexpr ErrorCode kAccessDenied = 5;
-}  // namespace
-
 ErrorCode openHandler(OperationCall& call) {
   const uint32_t modeWord = call.word(0);
-  if ((modeWord & mode::kAccessMask) == mode::kWriteOnly) return kAccessDenied;
+  if ((modeWord & mode::kAccessMask) == mode::kWriteOnly) return err::kAccessDenied;
   ErrorCode result = openTable(*call.context, modeWord, false);
   if (result != 0) closeTable(*call.context);
   return result;

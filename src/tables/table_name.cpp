@@ -13,8 +13,6 @@
 namespace kestrand {
 
 namespace {
-constexpr ErrorCode kInvalidFilename = 45;
-
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -30,7 +28,7 @@ ErrorCode currentDirectory(std::string& out) {
   std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) {
     platform::setLastErrorFromErrno(error.value());
-    return static_cast<ErrorCode>(platform::lastError());
+    return SystemError{platform::lastError()}.passedOn();
   }
   out = cwd.string();
   return 0;
@@ -38,7 +36,7 @@ ErrorCode currentDirectory(std::string& out) {
 }  // namespace
 
 ErrorCode completeFilePath(const std::string& name, std::string_view defaultExtension, std::string& out) {
-  if (name.size() > kMaxPathLength) return kInvalidFilename;
+  if (name.size() > kMaxPathLength) return err::kInvalidFilename;
   std::string::size_type slash = name.find_last_of('/');
   std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -52,7 +50,7 @@ ErrorCode completeFilePath(const std::string& name, std::string_view defaultExte
     base += defaultExtension;
   }
   std::string joined = platform::normalPath(directory + base);
-  if (joined.size() > kMaxPathLength) return kInvalidFilename;
+  if (joined.size() > kMaxPathLength) return err::kInvalidFilename;
   out = std::move(joined);
   return 0;
 }
@@ -70,7 +68,7 @@ ErrorCode splitTableName(const std::string& fullName, TableName& out) {
     out.separated = true;
     // A longer name can never have been stored, and looking one up would end in a
     // corruption report of the record tree.
-    if (out.tableName.size() > kMaxTableNameLength) return kInvalidFilename;
+    if (out.tableName.size() > kMaxTableNameLength) return err::kInvalidFilename;
   } else {
     out.tableName = std::string(kUnnamedTable);
     out.separated = false;

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "filelayer/error_state.h"
+#include "filelayer/full_name.h"
 #include "platform/long_path.h"
 #include "store/record_tree.h"
 
 namespace kestrand {
 
-inline constexpr std::string_view kTableSeparator = "\\!";
 inline constexpr std::string_view kUnnamedTable = "UNNAMED";
 inline constexpr std::string_view kDataFileExtension = ".KST";
 // The longest data-file path: the longest the system opens. The data file stores no

@@ -18,9 +18,6 @@
 namespace kestrand {
 
 namespace {
-constexpr ErrorCode kFileNotFound = 2;
-constexpr ErrorCode kInvalidDeclaration = 47;
-
 // A table that is not there is reported without touching the file: what the lookups
 // left pending (the empty tree of a file that has none yet) is dropped, unless the
 // DataFile is shared and others may have changes pending too.
@@ -132,10 +129,10 @@ ErrorCode openTable(DriverContext& ctx, uint32_t modeWord, bool removal) {
   } else {
     if (!found) {
       leaveFileUntouched(dataFile);
-      return kFileNotFound;
+      return err::kFileNotFound;
     }
     DefinitionMode mode = !declaresRecord(ctx) && ctx.memos.empty() ? DefinitionMode::read : DefinitionMode::compare;
-    if (exchangeDefinition(ctx, mode) == kDefinitionDiffers) result = kInvalidDeclaration;
+    if (exchangeDefinition(ctx, mode) == kDefinitionDiffers) result = err::kInvalidRecordDeclaration;
     // Also after a mismatch, so that a removal can go on with the table.
     prepareTableState(ctx);
     resetTableCounters(ctx, false);

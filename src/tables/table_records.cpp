@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/file_header.h"
+#include "store/byte_coding.h"
 
 namespace kestrand {
 
@@ -11,26 +11,23 @@ namespace {
 // A key of the table number, a type byte and `tail`, with `dataLength` zero data bytes.
 RecordPtr tableOwned(const TableNumber& number, uint8_t type, std::initializer_list<uint8_t> tail,
                      uint32_t dataLength) {
-  RecordPtr record = newStoreRecord(uint32_t(5 + tail.size()), dataLength);
-  uint8_t* key = record->bytes();
-  std::copy(number.begin(), number.end(), key);
-  key[4] = type;
-  std::copy(tail.begin(), tail.end(), key + 5);
+  RecordPtr record = newStoreRecord(uint32_t(kTableOwnedPrefixBytes + tail.size()), dataLength);
+  std::copy(tail.begin(), tail.end(), putTableOwnedPrefix(record->bytes(), number.data(), type));
   std::memset(record->dataBytes(), 0, dataLength);
   return record;
 }
 }  // namespace
 
-uint32_t nativeTableNumber(const TableNumber& number) {
-  return uint32_t(number[0]) << 24 | uint32_t(number[1]) << 16 | uint32_t(number[2]) << 8 | number[3];
-}
+uint32_t nativeTableNumber(const TableNumber& number) { return loadBe32(number.data()); }
 
 TableNumber tableNumberFrom(uint32_t native) {
-  return {uint8_t(native >> 24), uint8_t(native >> 16), uint8_t(native >> 8), uint8_t(native)};
+  TableNumber number{};
+  storeBe32(number.data(), native);
+  return number;
 }
 
 bool keyBelongsTo(const StoreRecord& record, const TableNumber& number) {
-  return record.keyLength >= 4 && std::memcmp(record.bytes(), number.data(), 4) == 0;
+  return keyHasTableNumber(record.bytes(), record.keyLength, number.data());
 }
 
 RecordPtr tableNameRecord(std::string_view name) {

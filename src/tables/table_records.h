@@ -1,17 +1,11 @@
-// The records the table layer keeps in a data file's record tree, besides the table's
-// own data:
+// The records the table layer keeps in a data file's record tree, with their keys as
+// store/key_space.h lays them out. Their data:
 //
-//   TableNameRecord   key 0xFE, the upper-cased name (may be empty)
-//                     data: the TableNumber, 4 bytes big-endian
-//   DefinitionBlock   key TableNumber, 0xFA, block number (16 bits little-endian)
-//                     data: 1 to 512 bytes of the serialised definition
-//   LocaleRecord      key TableNumber, 0xFB, 0x01
-//                     data: OEM flag (1 byte), then the 1152 bytes of LocaleTables
-//   CountersRecord    key TableNumber, 0xF6, subject (0xF3 data, else key number)
-//                     data: count, second word (32 bits little-endian each)
-//
-// TableNumbers come from the data file's one number counter; the counter never reaches
-// 0xFE in its top byte, so no table-owned key begins with 0xFE or 0xFF.
+//   TableNameRecord   the TableNumber, 4 bytes big-endian
+//   DefinitionBlock   1 to 512 bytes of the serialised definition
+//   LocaleRecord      OEM flag (1 byte), then the 1152 bytes of LocaleTables
+//   CountersRecord    count, second word (32 bits little-endian each)
+//   DataRecord        the record image
 #pragma once
 
 #include <array>
@@ -19,19 +13,12 @@
 #include <string_view>
 
 #include "runtime/locale_tables.h"
+#include "store/key_space.h"
 #include "store/store_record.h"
 
 namespace kestrand {
 
-using TableNumber = std::array<uint8_t, 4>;  // big-endian, as stored
-
-inline constexpr uint8_t kTableNameKeyByte = 0xFE;
-inline constexpr uint8_t kTransactionMarkerKeyByte = 0xFF;
-inline constexpr uint8_t kDataRecordType = 0xF3;
-inline constexpr uint8_t kCountersRecordType = 0xF6;
-inline constexpr uint8_t kDefinitionBlockType = 0xFA;
-inline constexpr uint8_t kLocaleRecordType = 0xFB;
-inline constexpr uint8_t kMemoSegmentType = 0xFC;
+using TableNumber = std::array<uint8_t, kTableNumberBytes>;  // big-endian, as stored
 
 inline constexpr uint32_t kDefinitionBlockBytes = 512;
 inline constexpr uint32_t kLocaleRecordBytes = 1 + runtime::kLocaleTablesBytes;

@@ -2,6 +2,7 @@
 
 #include "filelayer/mode_word.h"
 #include "store/data_file_access.h"
+#include "store/key_space.h"
 #include "store/record_tree.h"
 #include "tables/data_file_registry.h"
 #include "tables/table_close.h"
@@ -13,16 +14,13 @@
 namespace kestrand {
 
 namespace {
-constexpr ErrorCode kInvalidDeclaration = 47;
-constexpr ErrorCode kSharingViolation = 32;
-
 // Whether a TableNameRecord is left: the first record at or after the key 0xFE (the
 // exact key is the table with the empty name). The transaction marker (0xFF) is none.
 bool otherTableRemains(DataFile& dataFile) {
   RecordPtr probe = tableNameRecord("");
   const StoreRecord* next = findExact(dataFile, *probe);
   if (next == nullptr) next = findAfter(dataFile, *probe);
-  return next != nullptr && next->keyLength >= 1 && next->bytes()[0] == kTableNameKeyByte;
+  return next != nullptr && isTableNameKey(next->bytes(), next->keyLength);
 }
 
 // Puts back the name and locale records the open erased, for a removal that cannot
@@ -41,20 +39,22 @@ void restoreErasedRecords(DriverContext& ctx, DataFile& dataFile) {
 
 // The last table goes with its file. Deleting closes the handle that every holder of
 // the shared DataFile uses, so while another block of this process holds the file
-// the removal is refused as the system refuses it for another process.
+// the removal is refused as the system refuses it for another process: the file is
+// locked.
 ErrorCode deleteLastTable(DriverContext& ctx, DataFile& dataFile) {
   if (dataFileHolders(dataFile) > 1) {
     restoreErasedRecords(ctx, dataFile);
-    return kSharingViolation;
+    return err::kFileIsAlreadyLocked;
   }
-  // On failure the pending erasures are dropped with the header's changes.
-  return deleteDataFile(dataFile);
+  // On failure the pending erasures are dropped with the header's changes. The system's
+  // refusal (32, a sharing violation) is passed on as the file being locked.
+  return deleteDataFile(dataFile).passedOn();
 }
 }  // namespace
 
 ErrorCode removeTable(DriverContext& ctx) {
   ErrorCode result = openTable(ctx, mode::kRemoveMode, true);
-  if (result == kInvalidDeclaration) result = 0;  // a table that does not match goes all the same
+  if (result == err::kInvalidRecordDeclaration) result = 0;  // a table that does not match goes all the same
   if (result == 0) {
     DataFile& dataFile = *ctx.dataFile;
     if (otherTableRemains(dataFile)) {

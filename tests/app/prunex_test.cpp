@@ -175,7 +175,7 @@ TEST_F(Prunex, NamesWindows1252CannotHoldAreRefused) {
     run(parameters);
     EXPECT_EQ(err_, errorBox("Invalid Filename"));
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(errorCode(), 45);
+    EXPECT_EQ(errorCode(), err::kInvalidFilename);
   }
   EXPECT_TRUE(gCalls.empty());
 }
@@ -193,16 +193,16 @@ TEST_F(Prunex, AWildcardMustNameOneFile) {
 }
 
 TEST_F(Prunex, FailureShowsTheErrorTextTwice) {
-  gAnswer = 2;
+  gAnswer = err::kFileNotFound;
   run({"/x.kst", "orders"});
   EXPECT_EQ(err_, errorBox("File Not Found"));
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(errorCode(), 2);  // the box left the error as it was
+  EXPECT_EQ(errorCode(), err::kFileNotFound);  // the box left the error as it was
 }
 
 TEST_F(Prunex, ErrorTextsShowInTheTerminalsCharacterSet) {
-  runtime::setLocaleMessage(2, "Fichier non trouv\xE9");
-  gAnswer = 2;
+  runtime::setLocaleMessage(err::kFileNotFound, "Fichier non trouv\xE9");
+  gAnswer = err::kFileNotFound;
   run({"/x.kst", "orders"});
   runtime::clearLocaleMessages();
   EXPECT_EQ(err_, errorBox("Fichier non trouv\xC3\xA9"));
@@ -215,7 +215,7 @@ TEST_F(Prunex, BlankNameIssuesNothing) {
 }
 
 TEST(Longpath, ClearsTheErrorStateAndPostsNothingOnFailure) {
-  postError(36);
+  postError(err::kInvalidDataFile);
   const std::string tooLong = "/" + std::string(platform::kMaxFullPath, 'x');
   EXPECT_EQ(LONGPATH(tooLong), tooLong);
   EXPECT_EQ(errorCode(), 0);

@@ -24,7 +24,7 @@ TEST(ShowMessage, LongLinesAreNotWrapped) {
 
 TEST(ShowMessage, LeavesTheErrorStateAsItWas) {
   int block = 0;
-  postError(36);
+  postError(err::kInvalidDataFile);
   setFileError("1477", "damaged");
   setErrorFile(reinterpret_cast<const FileControlBlock*>(&block));
   const ErrorState before = saveErrorState();

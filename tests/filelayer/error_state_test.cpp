@@ -53,14 +53,14 @@ TEST_F(ErrorStateTest, UnknownCodeNamesItself) {
 }
 
 TEST_F(ErrorStateTest, TextsEndingInASpaceKeepIt) {
-  EXPECT_EQ(errorCodeText(78), "Invalid Number Of Parameters ");
+  EXPECT_EQ(errorCodeText(err::kInvalidNumberOfParameters), "Invalid Number Of Parameters ");
   EXPECT_EQ(errorCodeText(350), "Not Supported ");
   EXPECT_EQ(errorCodeText(0), "Unknown Error Posted");
 }
 
 TEST_F(ErrorStateTest, LongTextIsCutAndLeadingSpacesDropped) {
-  runtime::setLocaleMessage(90, "   " + std::string(100, 'x'));
-  postError(90);
+  runtime::setLocaleMessage(err::kFileSystemError, "   " + std::string(100, 'x'));
+  postError(err::kFileSystemError);
   EXPECT_EQ(errorText().substr(0, 79), std::string(79, 'x'));
   EXPECT_EQ(errorText()[79], ' ');
 }
@@ -69,7 +69,7 @@ TEST_F(ErrorStateTest, PostLeavesFileErrorAndClearsErrorFile) {
   int dummy = 0;
   setErrorFile(reinterpret_cast<const FileControlBlock*>(&dummy));
   setFileError("1477", "Possible data corruption in file");
-  postError(90);
+  postError(err::kFileSystemError);
   EXPECT_EQ(errorFile(), nullptr);
   EXPECT_EQ(CLIP(fileErrorCode()), "1477");
   EXPECT_EQ(CLIP(fileErrorText()), "Possible data corruption in file");
@@ -83,12 +83,12 @@ TEST_F(ErrorStateTest, FileErrorWithoutTextNamesTheCode) {
 }
 
 TEST_F(ErrorStateTest, SaveAndRestoreIsOneValue) {
-  postError(36);
+  postError(err::kInvalidDataFile);
   setFileError("7", "seven");
   ErrorState saved = saveErrorState();
   clearError();
   restoreErrorState(saved);
-  EXPECT_EQ(errorCode(), 36);
+  EXPECT_EQ(errorCode(), err::kInvalidDataFile);
   EXPECT_EQ(CLIP(errorText()), "Invalid Data File");
   EXPECT_EQ(CLIP(fileErrorText()), "seven");
 }

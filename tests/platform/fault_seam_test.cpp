@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -16,12 +14,8 @@ namespace kestrand::platform {
 namespace {
 
 using testing_support::runInChild;
+using testing_support::fileBytes;
 using testing_support::TempDir;
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FaultSeamTest : public ::testing::Test {
  protected:
@@ -73,7 +67,7 @@ TEST_F(FaultSeamTest, FailedWriteWritesNothing) {
   EXPECT_FALSE(write(2, "bb"));
   EXPECT_EQ(lastError(), syserr::kHandleDiskFull);
   EXPECT_TRUE(write(4, "cc"));  // only the second
-  EXPECT_EQ(readText(path), std::string("aa\0\0cc", 6));
+  EXPECT_EQ(fileBytes(path), std::string("aa\0\0cc", 6));
 }
 
 TEST_F(FaultSeamTest, AFullDiskStaysFull) {
@@ -81,14 +75,14 @@ TEST_F(FaultSeamTest, AFullDiskStaysFull) {
   EXPECT_TRUE(write(0, "aa"));
   EXPECT_FALSE(write(2, "bb"));
   EXPECT_FALSE(write(4, "cc"));
-  EXPECT_EQ(readText(path), "aa");
+  EXPECT_EQ(fileBytes(path), "aa");
 }
 
 TEST_F(FaultSeamTest, ShortWriteStoresHalfAndReportsIt) {
   ScopedFaults faults(FaultPlan{.shortWrite = 1});
   EXPECT_TRUE(write(0, "abcd"));
   EXPECT_EQ(lastDone, 2u);
-  EXPECT_EQ(readText(path), "ab");
+  EXPECT_EQ(fileBytes(path), "ab");
 }
 
 TEST_F(FaultSeamTest, FailedRead) {
@@ -131,7 +125,7 @@ TEST_F(FaultSeamTest, CrashRightAfterTheChosenPoint) {
       return 0;
     });
     EXPECT_EQ(code, kFaultCrashExitCode);
-    EXPECT_EQ(readText(path), c.left);
+    EXPECT_EQ(fileBytes(path), c.left);
   }
 }
 
@@ -150,7 +144,7 @@ TEST_F(FaultSeamTest, APowerCutKeepsTheFlushedContentAndSomeLaterChanges) {
                 return 0;
               }),
               kFaultCrashExitCode);
-    return readText(path);
+    return fileBytes(path);
   };
   EXPECT_EQ(crashWith(0), "0123456789");
 

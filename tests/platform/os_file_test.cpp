@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,17 +15,12 @@ namespace kestrand::platform {
 namespace {
 
 using testing_support::Child;
+using testing_support::fileBytes;
 using testing_support::lockedByOthers;
 using testing_support::runInChild;
 using testing_support::Signal;
 using testing_support::TempDir;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::writeBytes;
 
 OpenMode mode(bool read, bool write, bool shareRead, bool shareWrite,
               Disposition disposition = Disposition::openExisting) {
@@ -42,7 +35,7 @@ OpenMode mode(bool read, bool write, bool shareRead, bool shareWrite,
 
 TEST(OsFileTest, DescriptorsAreClosedOnExec) {
   TempDir dir;
-  writeText(dir.file("f"), "x");
+  writeBytes(dir.file("f"), "x");
   OsFile file;
   ASSERT_TRUE(file.open(dir.file("f"), mode(true, false, true, true)));
   ASSERT_NE(file.lockFd(), file.fd());  // a read-only open locks through a second descriptor
@@ -76,14 +69,14 @@ TEST(OsFileTest, MissingFileAndMissingDirectory) {
 
 TEST(OsFileTest, LocksOfOneOpenDoNotStack) {
   TempDir dir;
-  writeText(dir.file("f"), "");
+  writeBytes(dir.file("f"), "");
   OsFile file;
   ASSERT_TRUE(file.open(dir.file("f"), mode(true, true, true, true)));
   ASSERT_TRUE(file.lockRange(0x80000000u, 1023));
   EXPECT_FALSE(file.lockRange(0x80000005u, 1));  // inside the range this open holds
   EXPECT_EQ(lastError(), syserr::kLockViolation);
   EXPECT_FALSE(file.unlockRange(0x80000005u, 1));  // not a range as it was locked
-  EXPECT_EQ(lastError(), 158u);
+  EXPECT_EQ(lastError(), syserr::kNotLocked);
   EXPECT_TRUE(lockedByOthers(dir.file("f"), 0x80000000u, 1023));  // still whole
   EXPECT_TRUE(file.unlockRange(0x80000000u, 1023));
   EXPECT_FALSE(lockedByOthers(dir.file("f"), 0x80000005u));
@@ -92,7 +85,7 @@ TEST(OsFileTest, LocksOfOneOpenDoNotStack) {
 
 TEST(OsFileTest, ClosingAnotherDescriptorOfTheFileKeepsTheLocks) {
   TempDir dir;
-  writeText(dir.file("f"), "");
+  writeBytes(dir.file("f"), "");
   OsFile holder;
   ASSERT_TRUE(holder.open(dir.file("f"), mode(true, true, true, true)));
   ASSERT_TRUE(holder.lockRange(0x800003FFu, 1));
@@ -110,7 +103,7 @@ TEST(OsFileTest, ClosingAnotherDescriptorOfTheFileKeepsTheLocks) {
 // second descriptor: another read-only open cannot take the same byte.
 TEST(OsFileTest, ReadOnlyOpensExcludeEachOther) {
   TempDir dir;
-  writeText(dir.file("f"), "");
+  writeBytes(dir.file("f"), "");
   Signal locked;
   Signal done;
   Child holder([&] {
@@ -137,7 +130,7 @@ TEST(OsFileTest, FilesThatCannotBeWrittenLockWithSharedLocks) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the reader drops to another user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  writeText(dir.file("f"), "");
+  writeBytes(dir.file("f"), "");
   ASSERT_EQ(::chmod(dir.file("f").c_str(), 0444), 0);
   const uid_t nobody = 65534;
 
@@ -216,7 +209,7 @@ bool secondOpenSucceeds(const std::string& path, const OpenMode& first, const Op
 
 TEST(OsFileTest, SharingModesAgainstAccess) {
   TempDir dir;
-  writeText(dir.file("f"), "content");
+  writeBytes(dir.file("f"), "content");
   for (Where where : {Where::sameProcess, Where::otherProcess}) {
     for (const ShareCase& c : kShareCases) {
       SCOPED_TRACE(std::string("denies ") + c.denies + ", access " + c.access +
@@ -227,26 +220,26 @@ TEST(OsFileTest, SharingModesAgainstAccess) {
       EXPECT_EQ(secondOpenSucceeds(dir.file("f"), asking, denying, where), c.allowed) << "denying open second";
     }
   }
-  EXPECT_EQ(readText(dir.file("f")), "content");
+  EXPECT_EQ(fileBytes(dir.file("f")), "content");
 }
 
 TEST(OsFileTest, RefusedCreateAlwaysLeavesTheFileAlone) {
   TempDir dir;
-  writeText(dir.file("f"), "precious");
+  writeBytes(dir.file("f"), "precious");
   OsFile holder;
   ASSERT_TRUE(holder.open(dir.file("f"), mode(true, true, true, false)));
   OsFile fresh;
   EXPECT_FALSE(fresh.open(dir.file("f"), mode(true, true, true, true, Disposition::createAlways)));
   EXPECT_EQ(lastError(), syserr::kSharingViolation);
-  EXPECT_EQ(readText(dir.file("f")), "precious");
+  EXPECT_EQ(fileBytes(dir.file("f")), "precious");
   holder.reset();
   EXPECT_TRUE(fresh.open(dir.file("f"), mode(true, true, true, true, Disposition::createAlways)));
-  EXPECT_EQ(readText(dir.file("f")), "");
+  EXPECT_EQ(fileBytes(dir.file("f")), "");
 }
 
 TEST(OsFileTest, DeleteAndMoveAreRefusedWhileAnotherProcessHoldsTheFile) {
   TempDir dir;
-  writeText(dir.file("f"), "kept");
+  writeBytes(dir.file("f"), "kept");
   Signal opened;
   Signal done;
   Child holder([&] {
@@ -262,19 +255,19 @@ TEST(OsFileTest, DeleteAndMoveAreRefusedWhileAnotherProcessHoldsTheFile) {
   EXPECT_EQ(lastError(), syserr::kSharingViolation);
   EXPECT_FALSE(moveFile(dir.file("f"), dir.file("g")));
   EXPECT_EQ(lastError(), syserr::kSharingViolation);
-  EXPECT_EQ(readText(dir.file("f")), "kept");
+  EXPECT_EQ(fileBytes(dir.file("f")), "kept");
   done.notify();
   EXPECT_EQ(holder.wait(), 0);
 
   EXPECT_TRUE(moveFile(dir.file("f"), dir.file("g")));
-  EXPECT_EQ(readText(dir.file("g")), "kept");
+  EXPECT_EQ(fileBytes(dir.file("g")), "kept");
   EXPECT_TRUE(deleteFile(dir.file("g")));
   EXPECT_FALSE(::access(dir.file("g").c_str(), F_OK) == 0);
 }
 
 TEST(OsFileTest, DeleteIsRefusedWhileThisProcessHoldsTheFile) {
   TempDir dir;
-  writeText(dir.file("f"), "kept");
+  writeBytes(dir.file("f"), "kept");
   OsFile file;
   ASSERT_TRUE(file.open(dir.file("f"), mode(true, true, true, true)));
   EXPECT_FALSE(deleteFile(dir.file("f")));
@@ -287,7 +280,7 @@ TEST(OsFileTest, DeleteIsRefusedWhileThisProcessHoldsTheFile) {
 // in this process is enough to refuse, and a name that no longer leads to the file too.
 TEST(OsFileTest, RemoveWhileOpenKeepsTheLocksAndRefusesWhileAnotherOpenHoldsTheFile) {
   TempDir dir;
-  writeText(dir.file("f"), "kept");
+  writeBytes(dir.file("f"), "kept");
   OsFile file;
   ASSERT_TRUE(file.open(dir.file("f"), mode(true, true, true, true)));
   ASSERT_TRUE(file.lockRange(0x80000000u + 1023, 1));
@@ -297,10 +290,10 @@ TEST(OsFileTest, RemoveWhileOpenKeepsTheLocksAndRefusesWhileAnotherOpenHoldsTheF
     EXPECT_FALSE(file.removeWhileOpen(dir.file("f")));
     EXPECT_EQ(lastError(), syserr::kSharingViolation);
   }
-  writeText(dir.file("g"), "another");
+  writeBytes(dir.file("g"), "another");
   EXPECT_FALSE(file.removeWhileOpen(dir.file("g")));
   EXPECT_EQ(lastError(), syserr::kFileNotFound);
-  EXPECT_EQ(readText(dir.file("f")), "kept");
+  EXPECT_EQ(fileBytes(dir.file("f")), "kept");
   EXPECT_FALSE(file.unlinked());
 
   EXPECT_TRUE(file.removeWhileOpen(dir.file("f")));
@@ -316,11 +309,11 @@ TEST(OsFileTest, DeleteAndMoveErrors) {
   EXPECT_EQ(lastError(), syserr::kPathNotFound);
   EXPECT_FALSE(deleteFile(dir.path().string()));
   EXPECT_EQ(lastError(), syserr::kAccessDenied);
-  writeText(dir.file("a"), "a");
-  writeText(dir.file("b"), "b");
+  writeBytes(dir.file("a"), "a");
+  writeBytes(dir.file("b"), "b");
   EXPECT_FALSE(moveFile(dir.file("a"), dir.file("b")));
   EXPECT_EQ(lastError(), syserr::kFileExists);
-  EXPECT_EQ(readText(dir.file("b")), "b");
+  EXPECT_EQ(fileBytes(dir.file("b")), "b");
 }
 
 }  // namespace

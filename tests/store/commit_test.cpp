@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "store/byte_coding.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
 #include "store/page_cache.h"
@@ -32,7 +34,7 @@ TEST_F(CommitTest, FirstCommitOfAnEmptyFile) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   getRoot(file);  // the sentinel alone: a class-1 leaf
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   std::string bytes = fileBytes(path);
   ASSERT_EQ(bytes.size(), 1280u);
   FileHeader header;
@@ -74,7 +76,7 @@ TEST_F(CommitTest, ChangesSurviveReopeningAlsoWithAPassword) {
     EXPECT_EQ(readAll(reread), expected);
     if (!password.empty()) {
       DataFile wrong;
-      EXPECT_EQ(openDataFile(wrong, name, kDenyNone | kReadWrite, "other"), 36);
+      EXPECT_EQ(openDataFile(wrong, name, kDenyNone | kReadWrite, "other"), err::kInvalidDataFile);
       EXPECT_FALSE(wrong.diskFile.handle.valid());
     }
   }
@@ -93,7 +95,7 @@ TEST_F(CommitTest, DamagedStoredSizeIsReported) {
   writeBytes(path, bytes);
   DataFile file;
   ASSERT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 0);
-  EXPECT_EQ(reportOf([&] { findExact(file, *record("a")); }), 1477);
+  EXPECT_EQ(reportOf([&] { findExact(file, *record("a")); }), kReportImageMisfitsSlot);
 }
 
 // Entries that run past their page's unpacked size end the load with 1602; the records
@@ -114,7 +116,7 @@ TEST_F(CommitTest, EntriesOverrunningTheirPageAreReported) {
   writeBytes(path, bytes);
   DataFile file;
   ASSERT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 0);
-  EXPECT_EQ(reportOf([&] { findExact(file, *record("k1")); }), 1602);
+  EXPECT_EQ(reportOf([&] { findExact(file, *record("k1")); }), kReportEntriesMisfit);
 }
 
 // The order in which pages become dirty is the order the commit places and writes them.

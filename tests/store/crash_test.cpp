@@ -82,11 +82,11 @@ class CrashTest : public ::testing::Test {
       if (openForWrite(file, path, kDenyNone | kReadWrite) != 0) return 10;
       change(&file, old);
       platform::armFaults(plan);
-      ErrorCode result = commit(file);
+      const SystemError result = commit(file);
       truncateToUsed(file);
       std::ofstream(dir.file("steps")) << platform::faultCounts().steps;
       platform::disarmFaults();
-      return result == 0 ? 0 : 11;
+      return result.number == 0 ? 0 : 11;
     });
   }
 
@@ -101,9 +101,9 @@ class CrashTest : public ::testing::Test {
     EXPECT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
     change(&file, old);
     platform::ScopedFaults counting(platform::FaultPlan{});
-    EXPECT_EQ(commitPrepare(file), 0);
+    EXPECT_EQ(commitPrepare(file).number, 0u);
     counted.phaseOne = platform::faultCounts().writes;
-    EXPECT_EQ(commitFinish(file), 0);
+    EXPECT_EQ(commitFinish(file).number, 0u);
     counted.all = platform::faultCounts().writes;
     writeBytes(path, base);
     return counted;
@@ -184,7 +184,7 @@ TEST_F(CrashTest, FailedWritesInTheFirstPhaseKeepTheCommittedState) {
       plan.failWrite = c.failWrite;
       plan.failLaterWrites = c.later;
       platform::ScopedFaults full(plan);
-      EXPECT_NE(commit(file), 0) << c.failWrite;
+      EXPECT_NE(commit(file).number, 0u) << c.failWrite;
     }
     EXPECT_EQ(fileBytes(path).substr(0, kHeaderBytes), base.substr(0, kHeaderBytes));
     EXPECT_EQ(readAll(file), old);
@@ -212,7 +212,7 @@ TEST_F(CrashTest, FailedWritesInTheSecondPhaseStillCommit) {
         change(&file, old);
         {
           platform::ScopedFaults failing(platform::FaultPlan{.failWrite = n, .failLaterWrites = fullDisk});
-          EXPECT_EQ(commit(file), 0);
+          EXPECT_EQ(commit(file).number, 0u);
           EXPECT_EQ(readAll(file), updated);
           truncateToUsed(file);
         }
@@ -230,7 +230,7 @@ TEST_F(CrashTest, ACommitWithoutChangesDoesNoIo) {
   ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
   readAll(file);
   platform::ScopedFaults counting(platform::FaultPlan{});
-  EXPECT_EQ(commit(file), 0);
+  EXPECT_EQ(commit(file).number, 0u);
   EXPECT_EQ(platform::faultCounts().steps, 0u);
   EXPECT_EQ(platform::faultCounts().reads, 0u);
 }

@@ -4,14 +4,13 @@
 
 #include <array>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/fault_seam.h"
 #include "platform/last_error.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "support/child_process.h"
 #include "support/lock_probe.h"
 #include "support/temp_dir.h"
@@ -20,21 +19,16 @@ namespace kestrand {
 namespace {
 
 using testing_support::Child;
+using testing_support::fileBytes;
 using testing_support::lockedByOthers;
 using testing_support::runInChild;
 using testing_support::Signal;
 using testing_support::TempDir;
+using testing_support::writeBytes;
+namespace syserr = platform::syserr;
 
 constexpr uint32_t kReadWriteDenyNone = 0x42;
 constexpr uint32_t kCreateReadWriteDenyNone = 0x142;
-constexpr uint32_t kLockViolation = 33;
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<uint8_t> pattern(std::size_t length, uint8_t seed) {
   std::vector<uint8_t> bytes(length);
@@ -74,12 +68,12 @@ TEST_F(DiskFileTest, InvalidHandleDoesNothing) {
   truncateAt(file, 0);
   EXPECT_EQ(diskFileSize(file), 0u);
   for (int kind : {kLockWriter, kLockReaderSlot, kLockAllReaders}) {
-    EXPECT_EQ(lockByte(file, 0, kind, false), 0);
+    EXPECT_EQ(lockByte(file, 0, kind, false).number, 0u);
     unlockByte(file, 0, kind);
   }
-  EXPECT_EQ(lockByte(file, 7, 0, true), 0);
+  EXPECT_EQ(lockByte(file, 7, 0, true).number, 0u);
   unlockByte(file, 7, 0);
-  EXPECT_EQ(file.stickyWriteError, 0);
+  EXPECT_EQ(file.stickyWriteError.number, 0u);
 }
 
 TEST_F(DiskFileTest, ReaderSlotIsDrawnInRange) {
@@ -97,7 +91,7 @@ TEST_F(DiskFileTest, OwnPathCreatesAnEmptyFileThatReadsNothing) {
 }
 
 TEST_F(DiskFileTest, AlwaysCreateEmptiesAnExistingFile) {
-  writeText(path, std::string(640, 'x'));
+  writeBytes(path, std::string(640, 'x'));
   DiskFile file;
   ASSERT_EQ(open(file, 0x342), 0);
   EXPECT_EQ(diskFileSize(file), 0u);
@@ -112,13 +106,13 @@ TEST_F(DiskFileTest, OpenFailuresKeepTheNameAndAnInvalidHandle) {
     ErrorCode expected;
   };
   const Case cases[] = {
-      {path, kReadWriteDenyNone, 2},           // must exist: "File Not Found"
-      {inMissingDir, kReadWriteDenyNone, 3},   // "Path Not Found"
-      {inMissingDir, kCreateReadWriteDenyNone, 3},
-      {longName, kReadWriteDenyNone, 45},      // invalid name: "Invalid Filename"
-      {longName, kCreateReadWriteDenyNone, 123},  // own path: the system error unchanged
-      {dir.path().string(), kReadWriteDenyNone, 5},  // a directory
-      {dir.path().string(), kCreateReadWriteDenyNone, 5},
+      {path, kReadWriteDenyNone, err::kFileNotFound},  // must exist
+      {inMissingDir, kReadWriteDenyNone, err::kPathNotFound},
+      {inMissingDir, kCreateReadWriteDenyNone, err::kPathNotFound},
+      {longName, kReadWriteDenyNone, err::kInvalidFilename},  // invalid name
+      {longName, kCreateReadWriteDenyNone, ErrorCode(syserr::kInvalidName)},  // own path: the system error unchanged
+      {dir.path().string(), kReadWriteDenyNone, err::kAccessDenied},  // a directory
+      {dir.path().string(), kCreateReadWriteDenyNone, err::kAccessDenied},
   };
   for (const Case& c : cases) {
     DiskFile file;
@@ -135,7 +129,7 @@ TEST_F(DiskFileTest, SharingViolationIsAccessDenied) {
   ASSERT_EQ(open(holder, 0x112), 0);  // own path, read/write, deny all
   for (uint32_t flags : {kReadWriteDenyNone, kCreateReadWriteDenyNone, 0x40u}) {
     DiskFile file;
-    EXPECT_EQ(open(file, flags), 5) << flags;
+    EXPECT_EQ(open(file, flags), err::kAccessDenied) << flags;
   }
 }
 
@@ -143,7 +137,7 @@ TEST_F(DiskFileTest, SharingViolationIsAccessDenied) {
 // 0x40 (deny none) and 0x00 both share everything; the must-exist path gives 0x30
 // "others may write" and any value above 0x40 no sharing at all.
 TEST_F(DiskFileTest, ShareBitsOfEachPath) {
-  writeText(path, "");
+  writeBytes(path, "");
   struct Case {
     uint32_t holderFlags;
     uint32_t otherFlags;
@@ -170,7 +164,7 @@ TEST_F(DiskFileTest, EmptyPasswordStoresPlainBytes) {
   ASSERT_EQ(open(file, kCreateReadWriteDenyNone, ""), 0);
   std::vector<uint8_t> data = pattern(64, 3);
   writeAt(file, 0, data.data(), 64);
-  EXPECT_EQ(readText(path), std::string(data.begin(), data.end()));
+  EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.end()));
 }
 
 TEST_F(DiskFileTest, PasswordEnciphersEachBlockOnTheWay) {
@@ -185,7 +179,7 @@ TEST_F(DiskFileTest, PasswordEnciphersEachBlockOnTheWay) {
   writeAt(file, 512, data.data(), 192);
   EXPECT_EQ(data, original);  // the caller's buffer comes back unchanged
 
-  std::string stored = readText(path).substr(512);
+  std::string stored = fileBytes(path).substr(512);
   std::vector<uint8_t> expected = original;
   for (int block = 0; block < 3; ++block) encryptBlock(*file.keySchedule, expected.data() + 64 * block);
   EXPECT_EQ(stored, std::string(expected.begin(), expected.end()));
@@ -206,11 +200,11 @@ TEST_F(DiskFileTest, FailedWritesStickAndLeaveTheBufferUnchanged) {
   struct Case {
     const char* name;
     platform::FaultPlan plan;
-    int32_t sticky;
+    uint32_t sticky;
   };
   const Case cases[] = {
-      {"disk full", platform::FaultPlan{.failWrite = 1}, 39},
-      {"short write", platform::FaultPlan{.shortWrite = 1}, 5},
+      {"disk full", platform::FaultPlan{.failWrite = 1}, syserr::kHandleDiskFull},
+      {"short write", platform::FaultPlan{.shortWrite = 1}, syserr::kAccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,22 +215,22 @@ TEST_F(DiskFileTest, FailedWritesStickAndLeaveTheBufferUnchanged) {
     platform::ScopedFaults faults(c.plan);
     writeAt(file, 0, data.data(), 128);
     EXPECT_EQ(data, original);
-    EXPECT_EQ(file.stickyWriteError, c.sticky);
+    EXPECT_EQ(file.stickyWriteError.number, c.sticky);
 
     writeAt(file, 512, data.data(), 128);
     EXPECT_EQ(platform::faultCounts().writes, 1u);  // not attempted
-    EXPECT_EQ(file.stickyWriteError, c.sticky);
+    EXPECT_EQ(file.stickyWriteError.number, c.sticky);
     EXPECT_EQ(data, original);
   }
 }
 
 TEST_F(DiskFileTest, WriteThroughAReadOnlyOpenIsAccessDenied) {
-  writeText(path, "");
+  writeBytes(path, "");
   DiskFile file;
   ASSERT_EQ(open(file, 0x40), 0);
   std::vector<uint8_t> data = pattern(64, 1);
   writeAt(file, 0, data.data(), 64);
-  EXPECT_EQ(file.stickyWriteError, 5);
+  EXPECT_EQ(file.stickyWriteError.number, syserr::kAccessDenied);
 }
 
 TEST_F(DiskFileTest, TransferChecksAreCorruptionReports) {
@@ -245,19 +239,19 @@ TEST_F(DiskFileTest, TransferChecksAreCorruptionReports) {
   ASSERT_EQ(open(file), 0);
   std::vector<uint8_t> buffer(512);
   writeAt(file, 0, buffer.data(), 128);
-  EXPECT_EQ(reportOf([&] { readAt(unopened, 0, buffer.data(), 100); }), 2272);
-  EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 65); }), 2272);
-  EXPECT_EQ(reportOf([&] { writeAt(unopened, 0, buffer.data(), 32); }), 2286);
-  EXPECT_EQ(reportOf([&] { writeAt(file, 0, buffer.data(), 511); }), 2286);
-  EXPECT_EQ(reportOf([&] { readExact(file, 64, buffer.data(), 128); }), 2172);
+  EXPECT_EQ(reportOf([&] { readAt(unopened, 0, buffer.data(), 100); }), kReportReadLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 65); }), kReportReadLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { writeAt(unopened, 0, buffer.data(), 32); }), kReportWriteLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { writeAt(file, 0, buffer.data(), 511); }), kReportWriteLengthNotBlocks);
+  EXPECT_EQ(reportOf([&] { readExact(file, 64, buffer.data(), 128); }), kReportShortRead);
   EXPECT_EQ(reportOf([&] { readExact(file, 0, buffer.data(), 128); }), 0);
   {
     platform::ScopedFaults faults(platform::FaultPlan{.failRead = 1});
-    EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 128); }), 2277);
+    EXPECT_EQ(reportOf([&] { readAt(file, 0, buffer.data(), 128); }), kReportReadFailed);
   }
-  EXPECT_EQ(reportOf([&] { lockByte(file, 5, kLockReaderSlot, false); }), 2328);
-  EXPECT_EQ(reportOf([&] { unlockByte(file, 5, kLockAllReaders); }), 2352);
-  EXPECT_EQ(reportOf([&] { lockByte(file, 0, 3, false); }), 2328);
+  EXPECT_EQ(reportOf([&] { lockByte(file, 5, kLockReaderSlot, false); }), kReportNumberLockKind);
+  EXPECT_EQ(reportOf([&] { unlockByte(file, 5, kLockAllReaders); }), kReportNumberUnlockKind);
+  EXPECT_EQ(reportOf([&] { lockByte(file, 0, 3, false); }), kReportNumberLockKind);
 }
 
 TEST_F(DiskFileTest, SizeFlushAndTruncate) {
@@ -269,7 +263,7 @@ TEST_F(DiskFileTest, SizeFlushAndTruncate) {
   EXPECT_EQ(diskFileSize(file), 1024u);
   truncateAt(file, 768);
   EXPECT_EQ(diskFileSize(file), 768u);
-  EXPECT_EQ(readText(path), std::string(data.begin(), data.begin() + 768));
+  EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.begin() + 768));
   ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 640), 0);  // sparse
   EXPECT_EQ(diskFileSize(file), 640u);  // the low 32 bits
 }
@@ -307,7 +301,7 @@ TEST_F(DiskFileTest, LockRangesLieWhereTheProtocolPutsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    ASSERT_EQ(lockByte(file, c.number, c.kind, false), 0);
+    ASSERT_EQ(lockByte(file, c.number, c.kind, false).number, 0u);
     EXPECT_TRUE(lockedByOthers(path, c.offset, c.length));
     unlockByte(file, c.number, c.kind);
     EXPECT_FALSE(lockedByOthers(path, c.offset, c.length));
@@ -322,7 +316,7 @@ class LockHolder {
           DiskFile file;
           bool ok = openDiskFile(file, path, kReadWriteDenyNone, "") == 0;
           file.readerSlot = slot;
-          ok = ok && lockByte(file, number, kind, false) == 0;
+          ok = ok && lockByte(file, number, kind, false).number == 0;
           locked_.notify();  // also on failure: the exit status tells
           if (!ok) return 1;
           release_.wait();
@@ -345,7 +339,7 @@ class LockHolder {
 
 // The second reader moves on to the next slot; after the last slot comes the first.
 TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
-  writeText(path, "");
+  writeBytes(path, "");
   const struct {
     uint32_t slot;
     uint32_t next;
@@ -357,7 +351,7 @@ TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
     DiskFile file;
     ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
     file.readerSlot = c.slot;
-    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), 0);
+    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, 0u);
     EXPECT_EQ(file.readerSlot, c.next);
     EXPECT_TRUE(lockedByOthers(path, kLockBase + c.next));
     EXPECT_EQ(other.release(), 0);
@@ -367,45 +361,45 @@ TEST_F(DiskFileTest, ReadersWhoseSlotsCollideBothGetIn) {
 // While a commit holds every reader slot, a reader gives up after three attempts on
 // three slots; readers in turn keep the commit's all-slot lock out.
 TEST_F(DiskFileTest, AllReaderSlotsAndReadersExcludeEachOther) {
-  writeText(path, "");
+  writeBytes(path, "");
   DiskFile file;
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
   file.readerSlot = 100;
   {
     LockHolder commit(path, 0, kLockAllReaders);
     ASSERT_TRUE(commit.holding());
-    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), static_cast<int32_t>(kLockViolation));
+    EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, syserr::kLockViolation);
     EXPECT_EQ(file.readerSlot, 103u);
     EXPECT_EQ(commit.release(), 0);
   }
   LockHolder reader(path, 0, kLockReaderSlot, 900);
   ASSERT_TRUE(reader.holding());
-  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false), static_cast<int32_t>(kLockViolation));
+  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false).number, syserr::kLockViolation);
   EXPECT_EQ(reader.release(), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false), 0);
+  EXPECT_EQ(lockByte(file, 0, kLockAllReaders, false).number, 0u);
 }
 
 TEST_F(DiskFileTest, TheWriterByteExcludesASecondWriter) {
-  writeText(path, "");
+  writeBytes(path, "");
   LockHolder writer(path, 0, kLockWriter);
   ASSERT_TRUE(writer.holding());
   DiskFile file;
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockWriter, false), static_cast<int32_t>(kLockViolation));
-  EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false), 0);  // readers are not kept out
+  EXPECT_EQ(lockByte(file, 0, kLockWriter, false).number, syserr::kLockViolation);
+  EXPECT_EQ(lockByte(file, 0, kLockReaderSlot, false).number, 0u);  // readers are not kept out
   EXPECT_EQ(writer.release(), 0);
-  EXPECT_EQ(lockByte(file, 0, kLockWriter, false), 0);
+  EXPECT_EQ(lockByte(file, 0, kLockWriter, false).number, 0u);
 }
 
 // A number byte is free again once its holder ends, even without an unlock: its open
 // is gone. A read-only open holds number bytes as firmly as a writer.
 TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
-  writeText(path, "");
+  writeBytes(path, "");
   Signal locked;
   Signal finish;
   Child holder([&] {
     DiskFile file;
-    bool ok = openDiskFile(file, path, 0x40, "") == 0 && lockByte(file, 12, 0, false) == 0;  // read only
+    bool ok = openDiskFile(file, path, 0x40, "") == 0 && lockByte(file, 12, 0, false).number == 0;  // read only
     locked.notify();
     if (!ok) return 1;
     finish.wait();
@@ -415,25 +409,25 @@ TEST_F(DiskFileTest, NumberBytesExcludeAcrossProcessesUntilTheHolderCloses) {
   ASSERT_TRUE(locked.wait());
   DiskFile file;
   ASSERT_EQ(open(file, 0x40), 0);
-  EXPECT_EQ(lockByte(file, 12, 0, false), static_cast<int32_t>(kLockViolation));
-  EXPECT_EQ(lockByte(file, 13, 0, false), 0);
+  EXPECT_EQ(lockByte(file, 12, 0, false).number, syserr::kLockViolation);
+  EXPECT_EQ(lockByte(file, 13, 0, false).number, 0u);
   finish.notify();
   EXPECT_EQ(holder.wait(), 0);
-  EXPECT_EQ(lockByte(file, 12, 0, false), 0);
+  EXPECT_EQ(lockByte(file, 12, 0, false).number, 0u);
 }
 
 TEST_F(DiskFileTest, AWaitingLockIsGrantedOnceTheHolderLetsGo) {
-  writeText(path, "");
+  writeBytes(path, "");
   LockHolder writer(path, 0, kLockWriter);
   ASSERT_TRUE(writer.holding());
   Signal started;
   Child waiter([&] {
     DiskFile file;
     bool ok = openDiskFile(file, path, kReadWriteDenyNone, "") == 0 &&
-              lockByte(file, 0, kLockWriter, false) != 0;  // still held
+              lockByte(file, 0, kLockWriter, false).number != 0;  // still held
     started.notify();
     if (!ok) return 1;
-    return lockByte(file, 0, kLockWriter, true) == 0 ? 0 : 3;
+    return lockByte(file, 0, kLockWriter, true).number == 0 ? 0 : 3;
   });
   ASSERT_TRUE(started.wait());
   EXPECT_EQ(writer.release(), 0);
@@ -457,16 +451,16 @@ TEST_F(DiskFileTest, DeleteClosesItsOwnOpenAndRefusesWhileAnotherProcessHasTheFi
       return 0;
     });
     ASSERT_TRUE(opened.wait());
-    EXPECT_EQ(deleteDiskFile(file), 32);
+    EXPECT_EQ(deleteDiskFile(file).number, syserr::kSharingViolation);
     EXPECT_FALSE(file.handle.valid());
-    EXPECT_EQ(readText(path), std::string(data.begin(), data.end()));
+    EXPECT_EQ(fileBytes(path), std::string(data.begin(), data.end()));
     finish.notify();
     EXPECT_EQ(other.wait(), 0);
   }
   ASSERT_EQ(open(file, kReadWriteDenyNone), 0);
-  EXPECT_EQ(deleteDiskFile(file), 0);
+  EXPECT_EQ(deleteDiskFile(file).number, 0u);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
-  EXPECT_EQ(deleteDiskFile(file), 2);  // the system error, unmapped
+  EXPECT_EQ(deleteDiskFile(file).number, syserr::kFileNotFound);  // the system error, unmapped
 }
 
 }  // namespace

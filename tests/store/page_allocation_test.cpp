@@ -4,6 +4,7 @@
 
 #include "store/commit.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/data_file_access.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
@@ -40,7 +41,7 @@ TEST_F(PageAllocationTest, FirstPageGetsPageZeroAndASmallerClassMovesIt) {
   EXPECT_EQ(h.end(1), 1u);
   EXPECT_EQ(sizeClass(file, 1), 3);
   EXPECT_EQ(sizeClass(file, -1), 0);
-  EXPECT_EQ(reportOf([&] { sizeClass(file, 4); }), 1735);
+  EXPECT_EQ(reportOf([&] { sizeClass(file, 4); }), kReportPageInNoRegion);
 }
 
 // A middle leaf emptied: the region's last page fills its slot and its parent follows.
@@ -51,7 +52,7 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   insertAll(file, records);
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   ASSERT_EQ(lockAndRefresh(file, true), 0);
   PageNode* root = getRoot(file);
   ASSERT_EQ(root->level, 1);
@@ -83,7 +84,7 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
   }
   EXPECT_TRUE(repointed);
   EXPECT_EQ(readAll(file), records);
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   truncateToUsed(file);
   EXPECT_EQ(checkerProblems(path), "");
 }
@@ -93,7 +94,7 @@ TEST_F(PageAllocationTest, CompactingAFileWithoutGapsMovesNothing) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kCreate | kDenyNone | kReadWrite), 0);
   for (int i = 0; i < 300; ++i) insertText(file, std::to_string(i), std::string(i % 700, 'c'));
-  ASSERT_EQ(commit(file), 0);
+  ASSERT_EQ(commit(file).number, 0u);
   ASSERT_EQ(lockAndRefresh(file, true), 0);
   FileHeader before = file.header;
   compactRegions(file);
@@ -110,10 +111,10 @@ TEST_F(PageAllocationTest, NumberCounter) {
   EXPECT_TRUE(file.modified);
   setLastNumber(file, {0xFD, 0xFF, 0xFF, 0xFE});
   EXPECT_EQ(nextNumber(file), (std::array<uint8_t, 4>{0xFD, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(reportOf([&] { nextNumber(file); }), 1173);
-  EXPECT_EQ(reportOf([&] { nextNumber(file); }), 1173);  // the counter stays at its limit
+  EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumbersExhausted);
+  EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumbersExhausted);  // the counter stays at its limit
   file.readMode = true;
-  EXPECT_EQ(reportOf([&] { nextNumber(file); }), 1163);
+  EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumberInReadMode);
 }
 
 }  // namespace

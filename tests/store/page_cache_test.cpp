@@ -53,15 +53,6 @@ TEST(PageCacheTest, DirtyAndPinnedPagesAreNeverEvicted) {
   EXPECT_EQ(file.dirtyPageCount, 1u);
 }
 
-TEST(PageCacheTest, PageNumbersHashAsUnsigned) {
-  DataFile file;
-  PageNode* page = addCleanPage(file, -5);
-  EXPECT_EQ(file.pageHash[91].at(-5).get(), page);  // 4294967291 mod 100
-  renumberPage(*page, 7);
-  EXPECT_EQ(file.pageHash[7].at(7).get(), page);
-  EXPECT_EQ(findCachedPage(file, -5), nullptr);
-}
-
 TEST(PageCacheTest, DropCacheDiscardsDirtyPagesToo) {
   armErrorExit();
   DataFile file;

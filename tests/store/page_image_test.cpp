@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 
 namespace kestrand {
 namespace {
@@ -275,7 +276,7 @@ TEST_F(PageImageTest, RandomPagesRoundTrip) {
     const uint8_t level = static_cast<uint8_t>(round % 3 == 0 ? 1 + rng() % 3 : 0);
     const std::vector<Record> records = randomPage(rng, rng() % 120);
     Bytes image = serialize(records, level);
-    ASSERT_EQ(image.size() % kPageUnit, 0u);
+    ASSERT_EQ(image.size() % kPageUnitBytes, 0u);
     std::vector<int32_t> children;
     if (level != 0) {
       for (std::size_t i = 0; i < records.size(); ++i) children.push_back(static_cast<int32_t>(rng()));
@@ -309,13 +310,13 @@ TEST_F(PageImageTest, SerialiseRefusesEntriesBeyondTheEstimateAndOversizedImages
   const std::vector<Record> records = {record(varied(40), 4), record(varied(40, 9), 4)};
   const int32_t exact = kPageHeaderBytes + 5 + 40 + 1 + 40;  // the second shares nothing, repeats both lengths
   EXPECT_EQ(reportOf([&] { serializePage(entriesOf(records), 0, exact); }), std::nullopt);
-  EXPECT_EQ(reportOf([&] { serializePage(entriesOf(records), 0, exact - 1); }), 1659);
+  EXPECT_EQ(reportOf([&] { serializePage(entriesOf(records), 0, exact - 1); }), kReportEntriesExceedEstimate);
   // The estimate must hold the child array too.
-  EXPECT_EQ(reportOf([&] { serializePage(entriesOf(records), 1, 20); }), 1659);
+  EXPECT_EQ(reportOf([&] { serializePage(entriesOf(records), 1, 20); }), kReportEntriesExceedEstimate);
 
   // 13 + 5 + 15093 = 15111 bytes: too long as it is, fine when it codes smaller.
   const Record big = record(varied(15093), 4);
-  EXPECT_EQ(reportOf([&] { serialize({big}); }), 1678);
+  EXPECT_EQ(reportOf([&] { serialize({big}); }), kReportImageTooLong);
   const Record bigZeros = record(Bytes(15093, 0), 4);
   const Bytes coded = serialize({bigZeros});
   EXPECT_EQ(readImageHeader(coded.data()).unpackedSize, 15111);
@@ -351,26 +352,27 @@ TEST_F(PageImageTest, DamagedImagesAreReported) {
     int32_t report;
   };
   const Case cases[] = {
-      {"entries end short of the unpacked size", {.body = {0xC0, 1, 0, 0, 0, 'A', 'X'}}, 1602},
-      {"entry runs past the unpacked size", {.body = {0xC0, 5, 0, 0, 0, 'A'}}, 1602},
-      {"lengths cut off", {.body = {0xC0, 5}}, 1602},
-      {"more records than entries", {.count = 3, .body = {0xC0, 1, 0, 0, 0, 'A', 0x00}}, 1602},
-      {"child array does not fit", {.unpacked = 20, .count = 100, .level = 1, .body = {}}, 1602},
-      {"unpacked size below the header", {.stored = 5, .unpacked = 5, .count = 0, .body = {}}, 1602},
-      {"uncoded body beyond the slot", {.stored = 300, .unpacked = 300, .body = {0xC0, 0x1A, 1, 0, 0}}, 1602},
-      {"coded body beyond the slot", {.stored = 300, .unpacked = 600, .body = {0x01, 0x00}}, 1602},
+      {"entries end short of the unpacked size", {.body = {0xC0, 1, 0, 0, 0, 'A', 'X'}}, kReportEntriesMisfit},
+      {"entry runs past the unpacked size", {.body = {0xC0, 5, 0, 0, 0, 'A'}}, kReportEntriesMisfit},
+      {"lengths cut off", {.body = {0xC0, 5}}, kReportEntriesMisfit},
+      {"more records than entries", {.count = 3, .body = {0xC0, 1, 0, 0, 0, 'A', 0x00}}, kReportEntriesMisfit},
+      {"child array does not fit", {.unpacked = 20, .count = 100, .level = 1, .body = {}}, kReportEntriesMisfit},
+      {"unpacked size below the header", {.stored = 5, .unpacked = 5, .count = 0, .body = {}}, kReportEntriesMisfit},
+      {"uncoded body beyond the slot", {.stored = 300, .unpacked = 300, .body = {0xC0, 0x1A, 1, 0, 0}},
+       kReportEntriesMisfit},
+      {"coded body beyond the slot", {.stored = 300, .unpacked = 600, .body = {0x01, 0x00}}, kReportEntriesMisfit},
       {"shared beyond the previous entry", {.count = 2, .body = {0xC0, 1, 0, 0, 0, 'A', 0x85, 10, 0, 1, 2, 3, 4, 5}},
-       1602},
-      {"first entry shares", {.body = {0xC1, 1, 0, 0, 0, 'A'}}, 1602},
-      {"first entry without lengths", {.body = {0x00}}, 1602},
-      {"first entry without key length", {.body = {0x80, 0, 0}}, 1602},
-      {"key longer than the record", {.body = {0xC0, 1, 0, 2, 0, 'A'}}, 1602},
-      {"literals beyond the output", {.stored = 16, .unpacked = 19, .body = {0x7F, 1, 2}}, 522},
-      {"literals cut off", {.stored = 16, .unpacked = 23, .body = {0x05, 0xC0, 1}}, 522},
-      {"literal count cut off", {.stored = 14, .unpacked = 23, .body = {0x85}}, 522},
-      {"repeat beyond the output", {.stored = 16, .unpacked = 23, .body = {0x01, 0xC0, 0x7F}}, 530},
-      {"repeat count cut off", {.stored = 15, .unpacked = 23, .body = {0x01, 0xC0}}, 530},
-      {"repeat with nothing before it", {.stored = 15, .unpacked = 23, .body = {0x00, 0x05}}, 530},
+       kReportEntriesMisfit},
+      {"first entry shares", {.body = {0xC1, 1, 0, 0, 0, 'A'}}, kReportEntriesMisfit},
+      {"first entry without lengths", {.body = {0x00}}, kReportEntriesMisfit},
+      {"first entry without key length", {.body = {0x80, 0, 0}}, kReportEntriesMisfit},
+      {"key longer than the record", {.body = {0xC0, 1, 0, 2, 0, 'A'}}, kReportEntriesMisfit},
+      {"literals beyond the output", {.stored = 16, .unpacked = 19, .body = {0x7F, 1, 2}}, kReportLiteralOverrun},
+      {"literals cut off", {.stored = 16, .unpacked = 23, .body = {0x05, 0xC0, 1}}, kReportLiteralOverrun},
+      {"literal count cut off", {.stored = 14, .unpacked = 23, .body = {0x85}}, kReportLiteralOverrun},
+      {"repeat beyond the output", {.stored = 16, .unpacked = 23, .body = {0x01, 0xC0, 0x7F}}, kReportRepeatOverrun},
+      {"repeat count cut off", {.stored = 15, .unpacked = 23, .body = {0x01, 0xC0}}, kReportRepeatOverrun},
+      {"repeat with nothing before it", {.stored = 15, .unpacked = 23, .body = {0x00, 0x05}}, kReportRepeatOverrun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +383,7 @@ TEST_F(PageImageTest, DamagedImagesAreReported) {
 
 TEST_F(PageImageTest, HostileImagesGiveAReportOrAValidParse) {
   std::mt19937 rng(99);
-  const std::set<int32_t> reports = {522, 530, 1602};
+  const std::set<int32_t> reports = {kReportLiteralOverrun, kReportRepeatOverrun, kReportEntriesMisfit};
   std::size_t parsedWhole = 0;
   for (int round = 0; round < 3000; ++round) {
     Bytes image;

@@ -4,6 +4,7 @@
 
 #include "store/commit.h"
 #include "store/corruption.h"
+#include "store/report_numbers.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/store_cursor.h"
@@ -48,12 +49,12 @@ TEST_F(RecordTreeTest, KeysOrderAsUnsignedBytesPrefixFirst) {
 
 TEST_F(RecordTreeTest, DataNeverTakesPartInTheOrderAndEqualKeysAreRefused) {
   insertText(store, "k", "one");
-  EXPECT_EQ(reportOf([&] { insertText(store, "k", "two"); }), 706);
+  EXPECT_EQ(reportOf([&] { insertText(store, "k", "two"); }), kReportEqualKey);
   StoreCursor cursor;
   cursorInit(cursor, store);
   cursorSet(cursor, record("k"), false);
   ASSERT_NE(cursorFetch(cursor), nullptr);
-  EXPECT_EQ(reportOf([&] { cursorInsert(cursor, record("k", "x")); }), 706);
+  EXPECT_EQ(reportOf([&] { cursorInsert(cursor, record("k", "x")); }), kReportEqualKey);
   EXPECT_EQ(readAll(store).at("k"), "one");
 }
 
@@ -65,20 +66,20 @@ TEST_F(RecordTreeTest, ChangesInReadModeAreRefused) {
   StoreRecord* stored = cursorFetch(cursor);
   ASSERT_NE(stored, nullptr);
   store.readMode = true;
-  EXPECT_EQ(reportOf([&] { insertText(store, "j"); }), 1194);
-  EXPECT_EQ(reportOf([&] { eraseRecord(store, stored); }), 1203);
-  EXPECT_EQ(reportOf([&] { cursorInsert(cursor, record("l")); }), 231);
-  EXPECT_EQ(reportOf([&] { cursorTouch(cursor); }), 337);
+  EXPECT_EQ(reportOf([&] { insertText(store, "j"); }), kReportInsertRecordInReadMode);
+  EXPECT_EQ(reportOf([&] { eraseRecord(store, stored); }), kReportEraseRecordInReadMode);
+  EXPECT_EQ(reportOf([&] { cursorInsert(cursor, record("l")); }), kReportInsertInReadMode);
+  EXPECT_EQ(reportOf([&] { cursorTouch(cursor); }), kReportTouchInReadMode);
   store.readMode = false;
   EXPECT_EQ(readAll(store), (testing_support::RecordSet{{"k", "v"}}));
 }
 
 TEST_F(RecordTreeTest, RecordLengthLimits) {
-  EXPECT_EQ(reportOf([] { newStoreRecord(10, kRecordLengthLimit - 10); }), 824);
+  EXPECT_EQ(reportOf([] { newStoreRecord(10, kRecordLengthLimit - 10); }), kReportRecordTooLong);
   EXPECT_EQ(reportOf([] { newStoreRecord(10, kRecordLengthLimit - 11); }), 0);
   // A record too long to stand alone in a leaf cannot be split off.
   insertText(store, "a", std::string(8000, 'a'));
-  EXPECT_EQ(reportOf([&] { insertText(store, "b", std::string(kMaxLeafRecordLength, 'b')); }), 1364);
+  EXPECT_EQ(reportOf([&] { insertText(store, "b", std::string(kMaxLeafRecordLength, 'b')); }), kReportPageCannotSplit);
 }
 
 TEST_F(RecordTreeTest, LeafSplitRules) {
@@ -130,7 +131,7 @@ TEST_F(RecordTreeTest, LongestKeyBound) {
   fill(store, kMaxTreeKeyLength);
   EXPECT_EQ(readAll(store).size(), 8u);
   DataFile longer;
-  EXPECT_EQ(reportOf([&] { fill(longer, kMaxTreeKeyLength + 1); }), 1364);
+  EXPECT_EQ(reportOf([&] { fill(longer, kMaxTreeKeyLength + 1); }), kReportPageCannotSplit);
 }
 
 TEST_F(RecordTreeTest, CursorAppendsAndErasesBackwardToTheRunStart) {
@@ -178,7 +179,7 @@ TEST(RecordTreeOnDiskTest, AnEraseThatUnwindsLeaksNothing) {
   DataFile file;
   ASSERT_EQ(testing_support::openForWrite(file, path, 0x42), 0);
   for (const char* key : {"k10", "k09", "k08", "k07"}) ASSERT_TRUE(testing_support::eraseText(file, key));
-  EXPECT_EQ(reportOf([&] { testing_support::eraseText(file, "k06"); }), 1477);
+  EXPECT_EQ(reportOf([&] { testing_support::eraseText(file, "k06"); }), kReportImageMisfitsSlot);
   abandonChanges(file);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "store/commit.h"
+#include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
@@ -159,10 +160,10 @@ TEST_F(RecoveryTest, ARolledBackFirstCommitLeavesAnEmptyFile) {
 TEST_F(RecoveryTest, NotADataFile) {
   writeBytes(path, std::string(512, 'x'));
   DataFile file;
-  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 36);
+  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
   EXPECT_FALSE(file.diskFile.handle.valid());
   writeBytes(path, std::string(100, 'x'));
-  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), 36);
+  EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
 }
 
 }  // namespace

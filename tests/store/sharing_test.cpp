@@ -95,9 +95,9 @@ TEST_F(SharingTest, ACommitWaitsForReadersToLeave) {
     DataFile file;
     if (openForWrite(file, path, kDenyNone | kReadWrite) != 0) return 1;
     insertText(file, "second", "2");
-    ErrorCode result = commit(file);
+    const SystemError result = commit(file);
     committed.raise();
-    return result;
+    return int(result.number);
   });
   EXPECT_FALSE(committed.raisedWithin(kBlocked));
   leave.raise();
@@ -140,7 +140,7 @@ TEST_F(SharingTest, AnotherProcesssCommitShowsAtTheNextAccess) {
               DataFile other;
               if (openForWrite(other, path, kDenyNone | kReadWrite) != 0) return 1;
               insertText(other, "later", "2");
-              return int(commit(other));
+              return int(commit(other).number);
             }),
             0);
   EXPECT_EQ(readAll(file), (RecordSet{{"first", "1"}, {"later", "2"}}));
@@ -172,9 +172,9 @@ TEST_F(SharingTest, SharingModesOfTheOpen) {
     uint32_t second;  // what another process asks for
     ErrorCode expected;
   } cases[] = {
-      {kDenyAll | kReadWrite, kDenyNone | kReadWrite, 5},
-      {kDenyAll | kReadWrite, kDenyNone, 5},
-      {kDenyWrite | kReadWrite, kDenyNone | kReadWrite, 5},
+      {kDenyAll | kReadWrite, kDenyNone | kReadWrite, err::kAccessDenied},
+      {kDenyAll | kReadWrite, kDenyNone, err::kAccessDenied},
+      {kDenyWrite | kReadWrite, kDenyNone | kReadWrite, err::kAccessDenied},
       {kDenyWrite | kReadWrite, kDenyNone, 0},
       {kDenyNone | kReadWrite, kDenyNone | kReadWrite, 0},
   };
@@ -196,7 +196,7 @@ TEST_F(SharingTest, DenyWriteHolderCommitsAndOthersRead) {
   DataFile held;
   ASSERT_EQ(openForWrite(held, path, kDenyWrite | kReadWrite), 0);
   insertText(held, "mine", "3");
-  ASSERT_EQ(commit(held), 0);
+  ASSERT_EQ(commit(held).number, 0u);
   EXPECT_EQ(runInChild([&] {
               DataFile other;
               if (openDataFile(other, path, kDenyNone, "") != 0) return 1;

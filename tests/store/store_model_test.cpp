@@ -87,7 +87,7 @@ TEST_P(StoreModelTest, MatchesAnOrderedMap) {
           model.erase(victim);
         }
       }
-      ASSERT_EQ(commit(file), 0);
+      ASSERT_EQ(commit(file).number, 0u);
       truncateToUsed(file);
       largestFile = std::max(largestFile, dataFileSize(file));
       EXPECT_EQ(readAll(file), model) << "round " << round;

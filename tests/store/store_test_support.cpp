@@ -54,7 +54,7 @@ void insertAll(DataFile& dataFile, const RecordSet& records) {
 }
 
 void stopAfterPhaseOne(DataFile& file) {
-  ASSERT_EQ(commitPrepare(file), 0);
+  ASSERT_EQ(commitPrepare(file).number, 0u);
   closeDiskFile(file.diskFile);
 }
 

@@ -38,12 +38,12 @@ TEST_F(CorruptionDuringOperationTest, HalfDoneChangesAreDroppedNotCommitted) {
   ASSERT_EQ(table.open(), 0);
   {
     testing_support::ScopedHandler failing(opAdd, changeThenFail);
-    EXPECT_EQ(table.run(opAdd), 90);
+    EXPECT_EQ(table.run(opAdd), err::kFileSystemError);
   }
   EXPECT_EQ(fileErrorCode().substr(0, 5), "1364 ");
   EXPECT_EQ(fileRecords(path), before);  // the end of the operation committed nothing
 
-  EXPECT_EQ(table.run(opRecordsFile), 90);  // later operations repeat the failure
+  EXPECT_EQ(table.run(opRecordsFile), err::kFileSystemError);  // later operations repeat the failure
   EXPECT_EQ(table.close(), 0);
   EXPECT_EQ(fileRecords(path), before);
   EXPECT_EQ(table.open(), 0);  // and the table opens again
@@ -69,7 +69,7 @@ TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheD
       ASSERT_EQ(table.run(opAdd), 0);
     }
     platform::ScopedFaults failing({.failRead = 1});  // the first read of the close's commit
-    EXPECT_EQ(table.run(opDestroy, {0}), 90);
+    EXPECT_EQ(table.run(opDestroy, {0}), err::kFileSystemError);
     EXPECT_EQ(fileErrorCode().substr(0, 5), "2277 ");
     EXPECT_EQ(table.context(), nullptr);
   }
@@ -94,7 +94,7 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
   ASSERT_EQ(b.open(), 0);
   {
     testing_support::ScopedHandler failing(opAdd, changeThenFail);
-    EXPECT_EQ(a.run(opAdd), 90);
+    EXPECT_EQ(a.run(opAdd), err::kFileSystemError);
   }
   ASSERT_EQ(b.run(opStream), 0);
   {

@@ -157,7 +157,7 @@ TEST_F(DefinitionTest, OpenComparesTheStructureAndAcceptsNames) {
          t.declarePlainRecord(17);
          declareBase(t);
        },
-       47, -1},
+       err::kInvalidRecordDeclaration, -1},
       {"no PRIMARY", variant({.keyFlags = 0}), 0, kDefinitionMatches},
       {"another BLOB size", variant({.blobSize = 500}), 0, kDefinitionMatches},
       {"another MEMO size", variant({.memoSize = 101}), 47, -1},
@@ -232,7 +232,7 @@ TEST_F(DefinitionTest, AStoredDefinitionNoDeclarationCouldMakeIsNotTaken) {
   }
   DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
   reader.declareNoRecord();
-  EXPECT_EQ(reader.open(), 47);
+  EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
   EXPECT_EQ(reader.remove(), 0);  // a removal goes on all the same
   EXPECT_EQ(testing_support::tableNames(fileRecords(path)), std::vector<std::string>{"U"});
 }

@@ -67,7 +67,7 @@ TEST_F(PrunexRemovalTest, RemovesOneOfThreeTables) {
   EXPECT_LT(std::filesystem::file_size(path), sizeBefore / 2);  // its pages were at the end
 
   testing_support::DeclaredFile orders(testing_support::DeclaredFile::kTable, path + "\\!orders");
-  EXPECT_EQ(orders.open(), 2);
+  EXPECT_EQ(orders.open(), err::kFileNotFound);
   testing_support::DeclaredFile customers(testing_support::DeclaredFile::kTable, path + "\\!customers");
   EXPECT_EQ(customers.open(), 0);
 }

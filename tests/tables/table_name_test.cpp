@@ -72,12 +72,12 @@ TEST_F(TableNameTest, DotDotAfterASymbolicLinkLeadsToTheParentOfItsTarget) {
 
 TEST_F(TableNameTest, TooLongIsInvalidFilename) {
   TableName name;
-  EXPECT_EQ(splitTableName("/" + std::string(kMaxPathLength, 'x') + "\\!t", name), 45);
-  EXPECT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength + 1, 't'), name), 45);
+  EXPECT_EQ(splitTableName("/" + std::string(kMaxPathLength, 'x') + "\\!t", name), err::kInvalidFilename);
+  EXPECT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength + 1, 't'), name), err::kInvalidFilename);
   ASSERT_EQ(splitTableName("/d/x.kst\\!" + std::string(kMaxTableNameLength, 't'), name), 0);
   EXPECT_EQ(name.tableName, std::string(kMaxTableNameLength, 'T'));
   std::string out;
-  EXPECT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 4, 'y'), ".KST", out), 45);  // one over after completion
+  EXPECT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 4, 'y'), ".KST", out), err::kInvalidFilename);  // one over after completion
   ASSERT_EQ(completeFilePath("/" + std::string(kMaxPathLength - 5, 'y'), ".KST", out), 0);
   EXPECT_EQ(out.size(), kMaxPathLength);
 }

@@ -74,7 +74,7 @@ TEST_F(TableOpenTest, OpenOfAMissingTableChangesNothing) {
   makeTables(path, {{"A", 4}});
   const std::string before = fileBytes(path);
   DeclaredFile table(DeclaredFile::kTable, path + "\\!nosuch");
-  EXPECT_EQ(table.open(), 2);
+  EXPECT_EQ(table.open(), err::kFileNotFound);
   EXPECT_EQ(fileBytes(path), before);
   EXPECT_EQ(registeredDataFiles(), 0u);
   table.setName(path + "\\!a");
@@ -96,8 +96,8 @@ TEST_F(TableOpenTest, WriteOnlyOpenIsRefused) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 1}});
   DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
-  EXPECT_EQ(table.open(0x41), 5);
-  EXPECT_EQ(table.run(opShare, {0x41}), 5);
+  EXPECT_EQ(table.open(0x41), err::kAccessDenied);
+  EXPECT_EQ(table.run(opShare, {0x41}), err::kAccessDenied);
   EXPECT_EQ(registeredDataFiles(), 0u);
 }
 
@@ -122,8 +122,8 @@ TEST_F(TableOpenTest, AnEmptyFileIsNoTableAndStaysEmpty) {
   std::ofstream(path).close();
   for (uint32_t mode : {0x40u, 0x42u}) {
     DeclaredFile table(DeclaredFile::kTable, path + "\\!a");
-    EXPECT_EQ(table.open(mode), 2);
-    EXPECT_EQ(table.remove(), 2);
+    EXPECT_EQ(table.open(mode), err::kFileNotFound);
+    EXPECT_EQ(table.remove(), err::kFileNotFound);
   }
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
@@ -202,7 +202,7 @@ TEST_F(TableOpenTest, ACrashWhileCreatingANewFileLeavesNoTableOrTheTable) {
       });
       EXPECT_EQ(status, platform::kFaultCrashExitCode);
       const ErrorCode opened = DeclaredFile(DeclaredFile::kTable, path + "\\!t").open();
-      EXPECT_TRUE(opened == 0 || opened == 2) << opened;
+      EXPECT_TRUE(opened == 0 || opened == err::kFileNotFound) << opened;
       if (opened == 0) {
         {
           DataFile dataFile;  // the next writer completes what the crash left

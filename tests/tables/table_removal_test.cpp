@@ -40,7 +40,7 @@ TEST_F(TableRemovalTest, ATableThatDoesNotMatchTheDeclarationGoesAllTheSame) {
   makeTables(path, {{"A", 5}, {"B", 5}});
   DeclaredFile other(DeclaredFile::kTable, path + "\\!a");
   other.declarePlainRecord(20);
-  EXPECT_EQ(other.open(), 47);
+  EXPECT_EQ(other.open(), err::kInvalidRecordDeclaration);
   EXPECT_EQ(other.remove(), 0);
   EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"B"});
 }
@@ -76,7 +76,7 @@ TEST_F(TableRemovalTest, TheEmptyNameIsATableAndUnnamedIsToo) {
 
 TEST_F(TableRemovalTest, ADirectoryIsNoDataFile) {
   std::filesystem::create_directory(file("folder.kst"));
-  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, file("folder.kst")).remove(), 5);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, file("folder.kst")).remove(), err::kAccessDenied);
   EXPECT_TRUE(std::filesystem::is_directory(file("folder.kst")));
 }
 
@@ -86,7 +86,7 @@ TEST_F(TableRemovalTest, TheLastTableStaysWhileAnotherBlockHoldsIt) {
   const RecordList before = fileRecords(path);
   DeclaredFile holder(DeclaredFile::kTable, path + "\\!a");
   ASSERT_EQ(holder.open(), 0);
-  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 32);
+  EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), err::kFileIsAlreadyLocked);
   EXPECT_EQ(holder.close(), 0);
   EXPECT_EQ(fileRecords(path), before);
   EXPECT_EQ(holder.open(), 0);
@@ -168,7 +168,7 @@ TEST_F(TableRemovalTest, AnyOtherProcessThatHasTheFileOpenKeepsItsLastTable) {
       EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 0);
     }
     const std::string before = fileBytes(path);
-    EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), 32);
+    EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!a").remove(), err::kFileIsAlreadyLocked);
     EXPECT_TRUE(fileBytes(path) == before);
     done.notify();
     EXPECT_EQ(other.wait(), 0);
@@ -222,7 +222,7 @@ TEST_F(TableRemovalTest, ATableCreatedWhileTheLastTableGoesIsNeverLost) {
     if (removed == 0) {
       EXPECT_EQ(names, std::vector<std::string>{"X"});
     } else {
-      EXPECT_EQ(removed, 32);
+      EXPECT_EQ(removed, err::kFileIsAlreadyLocked);
       EXPECT_EQ(names, (std::vector<std::string>{"A", "X"}));
     }
     if (stage == 1) {
@@ -275,7 +275,7 @@ TEST_F(TableRemovalTest, ADamagedRegionTableIsRefusedAndTheFileLeftAlone) {
       std::string damaged = good;
       damaged[at] = char(uint8_t(damaged[at]) ^ mask);
       testing_support::writeBytes(path, damaged);
-      EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), 90);
+      EXPECT_EQ(DeclaredFile(DeclaredFile::kTable, path + "\\!b").remove(), err::kFileSystemError);
       EXPECT_EQ(runtime::CLIP(fileErrorCode()), "1740");
       EXPECT_TRUE(fileBytes(path) == damaged) << "the file changed";
     }
@@ -311,7 +311,7 @@ TEST_F(TableRemovalTest, AFailingWriteNeverMisreportsTheRemoval) {
   for (uint64_t n = 1; n <= writes; ++n) {
     const Failure failures[] = {{"alone", {.failWrite = n}, 339},  // Handle Disk Full
                                 {"full disk", {.failWrite = n, .failLaterWrites = true}, 339},
-                                {"short", {.shortWrite = n}, 5}};
+                                {"short", {.shortWrite = n}, err::kAccessDenied}};
     for (const Failure& failure : failures) {
       SCOPED_TRACE(std::string(failure.name) + " at write " + std::to_string(n));
       std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
@@ -323,7 +323,7 @@ TEST_F(TableRemovalTest, AFailingWriteNeverMisreportsTheRemoval) {
       if (result != 0) {
         EXPECT_EQ(result, failure.reported);
         EXPECT_TRUE(fileBytes(path) == before) << "the file changed";
-        if (result == 90) ADD_FAILURE() << "report " << fileErrorCode();
+        if (result == err::kFileSystemError) ADD_FAILURE() << "report " << fileErrorCode();
       }
       {
         DataFile dataFile;  // the next writer completes what the removal left

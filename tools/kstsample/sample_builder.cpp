@@ -2,8 +2,10 @@
 
 #include "engine/kestrand_driver.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/full_name.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
+#include "store/key_space.h"
 #include "store/record_tree.h"
 #include "tables/data_file_registry.h"
 #include "tables/data_record_append.h"
@@ -49,7 +51,7 @@ ErrorCode listTables(const std::string& path, const std::string& password, std::
     RecordPtr probe = tableNameRecord("");
     StoreRecord* name = findExact(*dataFile, *probe);
     if (name == nullptr) name = findAfter(*dataFile, *probe);
-    while (name != nullptr && name->keyLength >= 1 && name->bytes()[0] == kTableNameKeyByte) {
+    while (name != nullptr && isTableNameKey(name->bytes(), name->keyLength)) {
       TableListing table;
       table.name.assign(reinterpret_cast<const char*>(name->bytes()) + 1, name->keyLength - 1u);
       const TableNumber number = storedTableNumber(*name);
