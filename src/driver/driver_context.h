@@ -1,6 +1,6 @@
 // The driver's state for one FileControlBlock: copies of its texts, the driver's
-// descriptions of fields, keys and memos, the operation state, and the table and
-// record state that the layers above keep here.
+// descriptions of fields, keys and memos, the operation state, and the state the
+// layers above keep here (owned, not known, by the driver).
 #pragma once
 
 #include <array>
@@ -15,8 +15,6 @@
 #include "driver/memo_descriptor.h"
 #include "driver/option_flags.h"
 #include "filelayer/error_state.h"
-#include "store/data_file.h"
-#include "store/store_cursor.h"
 
 namespace kestrand {
 
@@ -31,25 +29,15 @@ inline constexpr uint8_t kContextThread = 0x08;
 inline constexpr uint8_t kContextOem = 0x10;
 inline constexpr uint8_t kContextBit6 = 0x20;
 
-// StateFlags bits of the table layer (the record layer defines the others).
-inline constexpr uint32_t kStateTableOpen = 0x001;
-
 // Property marks: set through a property, so not refreshed from the block.
 inline constexpr uint32_t kMarkName = 0x1;
 inline constexpr uint32_t kMarkOwner = 0x2;
 inline constexpr uint32_t kMarkDriverOptions = 0x4;
 
-// What an open table keeps for one key, by key number: the memory-only store of a
-// dynamic index (its entries live nowhere else) and the cursor on the key's counters
-// record. The cursor is declared after the store it points into, so it goes first.
-struct KeyTableState {
-  std::unique_ptr<DataFile> privateFile;
-  StoreCursor countersCursor;
-};
-
-// What an open table keeps for one memo or BLOB, by memo number.
-struct MemoTableState {
-  StoreCursor insertCursor;  // inserts the memo's segments
+// State a layer above the driver keeps in a context: the driver owns it and knows
+// nothing more of it.
+struct LayerState {
+  virtual ~LayerState() = default;
 };
 
 struct DriverContext {
@@ -95,21 +83,9 @@ struct DriverContext {
   KeyDeclaration* setKey = nullptr;   // of the last SETfilekey
   uint32_t setPointer = 0;            // of the last SETfileptr, SETkeyptr, SETkeykeyptr
 
-  // Table and record state, set up by the table layer while the table is open.
-  uint32_t stateFlags = 0;
-  std::array<uint8_t, 4> tableNumber{};    // big-endian, as in stored keys
-  std::array<uint8_t, 4> currentRecord{};  // big-endian; 0 = none
-  DataFile* dataFile = nullptr;            // shared through the data-file registry
-  std::unique_ptr<StoreCursor> dataCursor;    // on the 0xF3 counters record
-  std::unique_ptr<StoreCursor> appendCursor;  // inserts data records
-  std::vector<std::unique_ptr<KeyTableState>> keyStates;    // one per key
-  std::vector<std::unique_ptr<MemoTableState>> memoStates;  // one per memo
-  std::vector<uint8_t> savedImage;
-  std::vector<uint8_t> compareImage;
-  std::vector<uint8_t> localeTables;  // the table's stored character tables, empty when none
-  bool oemTable = false;              // the OEM attribute stored with them
-  uint32_t deferralCounter = 0;
-  uint32_t holdStart = 0;
+  // The tables layer's state of the open table (tables/table_state.h); none while no
+  // table is open.
+  std::unique_ptr<LayerState> tableState;
 
   int32_t failureCode = 0;  // report number of the last unwinding; cleared by CLOSE
 };

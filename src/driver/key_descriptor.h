@@ -12,7 +12,6 @@ namespace kestrand {
 struct DriverContext;
 struct FieldDescriptor;
 struct KeyDeclaration;
-struct DataFile;
 
 // Key flags as the driver keeps them.
 inline constexpr uint8_t kKeyFlagDup = 0x01;
@@ -37,7 +36,6 @@ struct KeyDescriptor {
   uint8_t flags = 0;
   std::vector<KeyComponent> components;
   bool built = false;  // a dynamic index has been built
-  DataFile* store = nullptr;  // the key's entries: the table's file or a private one
 
   bool isDynamic() const { return (flags & kKeyFlagDynamic) != 0; }
 };

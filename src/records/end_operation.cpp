@@ -2,6 +2,7 @@
 
 #include "store/commit.h"
 #include "store/data_file_access.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -15,17 +16,19 @@ constexpr uint32_t kStreamDeferrals = 5000;
 // STREAM and a running deferred BUILD defer the commit. (The BLOB touch marks arrive
 // with the record operations.)
 ErrorCode endOperation(DriverContext& ctx, int32_t) {
-  if (!(ctx.stateFlags & kStateTableOpen)) return 0;
-  const bool streaming = (ctx.optionFlags & kFlagStream) && ctx.dataFile != nullptr &&
-                         ctx.dataFile->dirtyPageCount < kStreamDirtyPages && ctx.deferralCounter < kStreamDeferrals;
+  TableState* table = tableStateOf(ctx);
+  if (table == nullptr) return 0;
+  DataFile* dataFile = table->dataFile.get();
+  const bool streaming = (ctx.optionFlags & kFlagStream) && dataFile != nullptr &&
+                         dataFile->dirtyPageCount < kStreamDirtyPages && table->deferralCounter < kStreamDeferrals;
   if (streaming || (ctx.optionFlags & kFlagBuildRunning)) {
-    ++ctx.deferralCounter;
+    ++table->deferralCounter;
     return 0;
   }
-  ctx.deferralCounter = 0;
-  if (ctx.dataFile == nullptr) return 0;
-  ErrorCode result = commit(*ctx.dataFile).asResult();
-  endAccess(*ctx.dataFile);
+  table->deferralCounter = 0;
+  if (dataFile == nullptr) return 0;
+  ErrorCode result = commit(*dataFile).asResult();
+  endAccess(*dataFile);
   return result;
 }
 

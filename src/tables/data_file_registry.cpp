@@ -4,6 +4,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "store/corruption.h"
 #include "store/data_file_access.h"
 
 namespace kestrand {
@@ -96,6 +97,32 @@ void releaseDataFile(DataFile& dataFile) {
   std::unique_ptr<RegistryEntry> gone = std::move(*link);
   *link = std::move(gone->next);
   destroyDataFile(*gone->dataFile);
+}
+
+DataFileHandle::~DataFileHandle() {
+  try {
+    reset();
+  } catch (const DriverUnwind&) {
+    // No operation is left for the report to end (see the header).
+  }
+}
+
+DataFileHandle& DataFileHandle::operator=(DataFileHandle&& other) noexcept {
+  if (this != &other) {
+    std::swap(file_, other.file_);
+  }
+  return *this;
+}
+
+ErrorCode DataFileHandle::acquire(const std::string& path, const std::string& password, uint32_t mode) {
+  reset();
+  return acquireDataFile(path, password, mode, file_);
+}
+
+void DataFileHandle::reset() {
+  DataFile* held = file_;
+  file_ = nullptr;
+  if (held != nullptr) releaseDataFile(*held);
 }
 
 uint32_t dataFileHolders(const DataFile& dataFile) {

@@ -26,6 +26,32 @@ ErrorCode acquireDataFile(const std::string& path, const std::string& password, 
 // otherwise this holder's access lock is given up.
 void releaseDataFile(DataFile& dataFile);
 
+// One holder of a registered DataFile: releases it when reset or destroyed. Release
+// commits, so it belongs inside an operation: a close resets its handle; the destructor
+// only lets go of a DataFile whose holder was never closed (a report raised then has no
+// operation left to end and is dropped).
+class DataFileHandle {
+ public:
+  DataFileHandle() = default;
+  ~DataFileHandle();
+  DataFileHandle(DataFileHandle&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  DataFileHandle& operator=(DataFileHandle&& other) noexcept;
+  DataFileHandle(const DataFileHandle&) = delete;
+  DataFileHandle& operator=(const DataFileHandle&) = delete;
+
+  // acquireDataFile into this handle (released first when it holds one).
+  ErrorCode acquire(const std::string& path, const std::string& password, uint32_t mode);
+  void reset();  // releaseDataFile, when it holds one
+
+  DataFile* get() const { return file_; }
+  DataFile& operator*() const { return *file_; }
+  DataFile* operator->() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+
+ private:
+  DataFile* file_ = nullptr;
+};
+
 // How many holders the DataFile has (0 when it is not registered).
 uint32_t dataFileHolders(const DataFile& dataFile);
 // The number of registered DataFiles.

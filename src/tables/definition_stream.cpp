@@ -10,6 +10,7 @@
 #include "runtime/locale_tables.h"
 #include "store/record_tree.h"
 #include "tables/table_records.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -52,7 +53,7 @@ bool sameName(const std::optional<std::string>& a, const std::optional<std::stri
 // The 512-byte window onto the table's DefinitionBlock records.
 class DefinitionStream {
  public:
-  DefinitionStream(DriverContext& ctx, DefinitionMode mode) : ctx_(ctx), mode_(mode) {
+  DefinitionStream(DriverContext& ctx, DefinitionMode mode) : table_(*tableStateOf(ctx)), mode_(mode) {
     if (mode_ != DefinitionMode::write) load();
   }
 
@@ -75,9 +76,9 @@ class DefinitionStream {
 
  private:
   void load() {
-    RecordPtr probe = definitionBlock(ctx_.tableNumber, block_++, 0);
+    RecordPtr probe = definitionBlock(table_.tableNumber, block_++, 0);
     buffer_.fill(0);
-    if (StoreRecord* stored = findExact(*ctx_.dataFile, *probe)) {
+    if (StoreRecord* stored = findExact(*table_.dataFile, *probe)) {
       std::copy_n(stored->dataBytes(), std::min<uint32_t>(stored->dataLength(), kDefinitionBlockBytes),
                   buffer_.begin());
     }
@@ -85,13 +86,13 @@ class DefinitionStream {
   }
 
   void store() {
-    RecordPtr record = definitionBlock(ctx_.tableNumber, block_++, position_);
+    RecordPtr record = definitionBlock(table_.tableNumber, block_++, position_);
     std::copy_n(buffer_.begin(), position_, record->dataBytes());
-    insertRecord(*ctx_.dataFile, std::move(record));
+    insertRecord(*table_.dataFile, std::move(record));
     position_ = 0;
   }
 
-  DriverContext& ctx_;
+  TableState& table_;
   DefinitionMode mode_;
   uint16_t block_ = 0;
   uint32_t position_ = 0;

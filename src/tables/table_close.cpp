@@ -5,32 +5,21 @@
 #include "store/page_allocation.h"
 #include "tables/data_file_registry.h"
 #include "tables/table_records.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
 namespace {
-void freeCursor(std::unique_ptr<StoreCursor>& cursor) {
-  if (cursor) cursorReset(*cursor);
-  cursor.reset();
-}
-
-void freeKeyState(DriverContext& ctx) {
-  for (std::size_t k = 0; k < ctx.keyStates.size(); ++k) {
-    KeyTableState& state = *ctx.keyStates[k];
-    cursorReset(state.countersCursor);
-    if (state.privateFile && k < ctx.keys.size()) {
-      // A dynamic index is built anew after every open.
-      ctx.keys[k]->components.clear();
-      ctx.keys[k]->built = false;
-    }
+// A dynamic index is built anew after every open.
+void forgetDynamicIndexes(DriverContext& ctx, const TableState& table) {
+  for (std::size_t k = 0; k < table.keyStates.size() && k < ctx.keys.size(); ++k) {
+    if (!table.keyStates[k]->privateFile) continue;
+    ctx.keys[k]->components.clear();
+    ctx.keys[k]->built = false;
   }
-  for (const auto& key : ctx.keys) key->store = nullptr;
-  ctx.keyStates.clear();
 }
 
-void freeMemoState(DriverContext& ctx) {
-  for (const auto& state : ctx.memoStates) cursorReset(state->insertCursor);
-  ctx.memoStates.clear();
+void forgetMemoTransfers(DriverContext& ctx) {
   for (const auto& memo : ctx.memos) {
     memo->blobSize = 0;
     memo->compareBuffer.clear();
@@ -41,7 +30,7 @@ void freeMemoState(DriverContext& ctx) {
 // were dropped when it unwound) and every lock is given up. Changes still pending in a
 // data file that other tables share are theirs, made since: they are committed before
 // the access lock goes, not left in a cache that no lock protects any more.
-void giveUpAfterCorruption(DriverContext& ctx, DataFile& dataFile) {
+void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
   if (!dataFile.enrolled) {
     if (dataFileHolders(dataFile) == 1) {
       abandonChanges(dataFile);
@@ -49,24 +38,25 @@ void giveUpAfterCorruption(DriverContext& ctx, DataFile& dataFile) {
       releaseAccess(dataFile);
     }
   }
-  releaseAllLocks(dataFile, nativeTableNumber(ctx.tableNumber));
+  releaseAllLocks(dataFile, nativeTableNumber(table.tableNumber));
 }
 }  // namespace
 
 ErrorCode closeTable(DriverContext& ctx) {
-  if (!(ctx.stateFlags & kStateTableOpen)) return 0;
-  ctx.savedImage = {};
-  ctx.compareImage = {};
-  freeCursor(ctx.dataCursor);
-  freeCursor(ctx.appendCursor);
-  ctx.localeTables.clear();
-  freeKeyState(ctx);
-  freeMemoState(ctx);
+  TableState* table = tableStateOf(ctx);
+  if (table == nullptr) return 0;
+  forgetDynamicIndexes(ctx, *table);
+  forgetMemoTransfers(ctx);
+  // The cursors and the dynamic indexes' stores go before anything is committed.
+  table->dataCursor.reset();
+  table->appendCursor.reset();
+  table->keyStates.clear();
+  table->memoStates.clear();
 
   ErrorCode result = 0;
-  DataFile* dataFile = ctx.dataFile;
+  DataFile* dataFile = table->dataFile.get();
   if (ctx.failureCode != 0) {
-    if (dataFile != nullptr) giveUpAfterCorruption(ctx, *dataFile);
+    if (dataFile != nullptr) giveUpAfterCorruption(*table, *dataFile);
     ctx.failureCode = 0;
   } else if (dataFile != nullptr) {
     // Should this unwind, the table stays open and holds its data file: the CLOSE or
@@ -75,9 +65,11 @@ ErrorCode closeTable(DriverContext& ctx) {
     if (dataFile->headerValid) truncateToUsed(*dataFile);
   }
 
-  ctx.stateFlags &= ~kStateTableOpen;
-  ctx.dataFile = nullptr;
-  if (dataFile != nullptr) releaseDataFile(*dataFile);
+  // The state goes first, then the data file it held: a release that unwinds leaves
+  // the table closed all the same.
+  DataFileHandle held = std::move(table->dataFile);
+  endTableState(ctx);
+  held.reset();
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "tables/table_close.h"
 #include "tables/table_open.h"
 #include "tables/table_removal.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -40,9 +41,11 @@ void dropPendingChanges(DriverContext& ctx) {
       // A second report while letting go changes nothing: the first one stands.
     }
   };
-  drop(ctx.dataFile);
-  for (const auto& key : ctx.keys) {
-    if (key->store != ctx.dataFile) drop(key->store);
+  const TableState* table = tableStateOf(ctx);
+  if (table == nullptr) return;
+  drop(table->dataFile.get());
+  for (const auto& key : table->keyStates) {
+    if (key->store != table->dataFile.get()) drop(key->store);
   }
 }
 

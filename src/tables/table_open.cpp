@@ -14,6 +14,7 @@
 #include "tables/table_name.h"
 #include "tables/table_records.h"
 #include "tables/table_records_delete.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -35,30 +36,32 @@ bool declaresRecord(const DriverContext& ctx) { return ctx.recordBuffer != nullp
 
 // Loads the table's stored character tables; with the removal flag the record goes.
 // With the create bit a new record is made from the runtime's current tables.
-void exchangeLocaleRecord(DriverContext& ctx, DataFile& dataFile, bool removal, bool create) {
-  RecordPtr probe = localeRecord(ctx.tableNumber);
+void exchangeLocaleRecord(DriverContext& ctx, TableState& table, bool removal, bool create) {
+  DataFile& dataFile = *table.dataFile;
+  RecordPtr probe = localeRecord(table.tableNumber);
   if (StoreRecord* stored = findExact(dataFile, *probe)) {
     if (stored->dataLength() >= kLocaleRecordBytes) {
       const uint8_t* data = stored->dataBytes();
-      ctx.oemTable = data[0] != 0;
-      ctx.localeTables.assign(data + 1, data + kLocaleRecordBytes);
+      table.oemTable = data[0] != 0;
+      table.localeTables.assign(data + 1, data + kLocaleRecordBytes);
     }
     if (removal) eraseRecord(dataFile, stored);
   }
   if (create) {
     const runtime::LocaleTables& tables = runtime::currentLocaleTables();
-    ctx.oemTable = (ctx.attributes & kContextOem) != 0;
+    table.oemTable = (ctx.attributes & kContextOem) != 0;
     const auto bytes = tables.serialize();
-    ctx.localeTables.assign(bytes.begin(), bytes.end());
-    insertRecord(dataFile, localeRecord(ctx.tableNumber, &tables, ctx.oemTable));
+    table.localeTables.assign(bytes.begin(), bytes.end());
+    insertRecord(dataFile, localeRecord(table.tableNumber, &tables, table.oemTable));
   }
 }
 }  // namespace
 
 void prepareTableState(DriverContext& ctx) {
-  ctx.savedImage.assign(ctx.recordLength, 0);
-  ctx.compareImage.assign(ctx.recordLength, 0);
-  ctx.keyStates.clear();
+  TableState& table = *tableStateOf(ctx);
+  table.savedImage.assign(ctx.recordLength, 0);
+  table.compareImage.assign(ctx.recordLength, 0);
+  table.keyStates.clear();
   for (std::size_t k = 0; k < ctx.keys.size(); ++k) {
     KeyDescriptor& key = *ctx.keys[k];
     auto state = std::make_unique<KeyTableState>();
@@ -66,30 +69,32 @@ void prepareTableState(DriverContext& ctx) {
       // A dynamic index lives in a store of its own that never reaches a disk.
       state->privateFile = std::make_unique<DataFile>();
       initDataFile(*state->privateFile);
-      key.store = state->privateFile.get();
+      state->store = state->privateFile.get();
     } else {
-      key.store = ctx.dataFile;
+      state->store = table.dataFile.get();
     }
-    cursorInit(state->countersCursor, *key.store);
+    cursorInit(state->countersCursor, *state->store);
     key.number = uint32_t(k);
-    ctx.keyStates.push_back(std::move(state));
+    table.keyStates.push_back(std::move(state));
   }
-  ctx.memoStates.clear();
+  table.memoStates.clear();
   for (const auto& memo : ctx.memos) {
     auto state = std::make_unique<MemoTableState>();
-    cursorInit(state->insertCursor, *ctx.dataFile);
+    cursorInit(state->insertCursor, *table.dataFile);
     memo->blobSize = 0;
     memo->touched = 0;
     memo->compareBuffer.clear();
-    ctx.memoStates.push_back(std::move(state));
+    table.memoStates.push_back(std::move(state));
   }
 }
 
 void resetTableCounters(DriverContext& ctx, bool reset) {
+  TableState& table = *tableStateOf(ctx);
   if (reset) exchangeDefinition(ctx, DefinitionMode::write);
-  cursorSet(*ctx.dataCursor, countersRecord(ctx.tableNumber, kDataRecordType), reset);
-  for (std::size_t k = 0; k < ctx.keys.size() && k < ctx.keyStates.size(); ++k) {
-    cursorSet(ctx.keyStates[k]->countersCursor, countersRecord(ctx.tableNumber, uint8_t(ctx.keys[k]->number)), reset);
+  cursorSet(*table.dataCursor, countersRecord(table.tableNumber, kDataRecordType), reset);
+  for (std::size_t k = 0; k < ctx.keys.size() && k < table.keyStates.size(); ++k) {
+    cursorSet(table.keyStates[k]->countersCursor, countersRecord(table.tableNumber, uint8_t(ctx.keys[k]->number)),
+              reset);
   }
 }
 
@@ -99,31 +104,31 @@ ErrorCode openTable(DriverContext& ctx, uint32_t modeWord, bool removal) {
   const bool create = (modeWord & mode::kCreate) != 0;
   name.path = resolveDataFilePath(name.path);
 
-  ctx.stateFlags |= kStateTableOpen;
-  ErrorCode acquired = acquireDataFile(name.path, ctx.owner, modeWord, ctx.dataFile);
-  if (removal || create) beginWrite(*ctx.dataFile);
+  // The table counts as open from here on, so that a failing open is closed again.
+  TableState& table = beginTableState(ctx);
+  ErrorCode acquired = table.dataFile.acquire(name.path, ctx.owner, modeWord);
+  if (removal || create) beginWrite(*table.dataFile);
   if (acquired != 0) return acquired;
-  DataFile& dataFile = *ctx.dataFile;
+  DataFile& dataFile = *table.dataFile;
 
-  ctx.dataCursor = newCursor(dataFile);
-  ctx.appendCursor = newCursor(dataFile);
-  ctx.localeTables.clear();
-  ctx.oemTable = (ctx.attributes & kContextOem) != 0;
+  table.dataCursor = newCursor(dataFile);
+  table.appendCursor = newCursor(dataFile);
+  table.oemTable = (ctx.attributes & kContextOem) != 0;
 
   RecordPtr nameRecord = tableNameRecord(name.tableName);
   StoreRecord* stored = findExact(dataFile, *nameRecord);
   const bool found = stored != nullptr;
   if (found) {
-    ctx.tableNumber = storedTableNumber(*stored);
+    table.tableNumber = storedTableNumber(*stored);
     if (removal) eraseRecord(dataFile, stored);
   }
 
   ErrorCode result = 0;
   if (create) {
     prepareTableState(ctx);
-    if (found) deleteTableRecords(dataFile, ctx.tableNumber, &ctx);
-    ctx.tableNumber = nextNumber(dataFile);
-    setStoredTableNumber(*nameRecord, ctx.tableNumber);
+    if (found) deleteTableRecords(dataFile, table.tableNumber, &ctx);
+    table.tableNumber = nextNumber(dataFile);
+    setStoredTableNumber(*nameRecord, table.tableNumber);
     insertRecord(dataFile, std::move(nameRecord));
     resetTableCounters(ctx, true);
   } else {
@@ -142,7 +147,7 @@ ErrorCode openTable(DriverContext& ctx, uint32_t modeWord, bool removal) {
     ctx.name = canonicalFullName(name);
     setCorruptionFileName(ctx.name);
   }
-  exchangeLocaleRecord(ctx, dataFile, removal, create);
+  exchangeLocaleRecord(ctx, table, removal, create);
   return result;
 }
 

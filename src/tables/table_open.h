@@ -12,7 +12,7 @@ namespace kestrand {
 
 // The removal flag (CREATE, REMOVE, RENAME) starts a write access at once and erases
 // the table's name and locale records once found. Every call that got past the name
-// split leaves the table open (flag kStateTableOpen), also on failure: the caller's
+// split leaves the table open (its TableState in the context), also on failure: the caller's
 // closeTable releases what it holds.
 ErrorCode openTable(DriverContext& ctx, uint32_t mode, bool removal);
 

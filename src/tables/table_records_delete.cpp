@@ -1,4 +1,5 @@
 #include "tables/table_records_delete.h"
+#include "tables/table_state.h"
 
 #include "store/commit.h"
 #include "store/record_tree.h"
@@ -20,8 +21,9 @@ void deleteTableRecords(DataFile& dataFile, const TableNumber& number, DriverCon
     }
     cursorReset(cursor);
   }
-  if (ctx == nullptr) return;
-  for (const auto& state : ctx->keyStates) {
+  const TableState* table = ctx != nullptr ? tableStateOf(*ctx) : nullptr;
+  if (table == nullptr) return;
+  for (const auto& state : table->keyStates) {
     if (state && state->privateFile) abandonChanges(*state->privateFile);
   }
 }

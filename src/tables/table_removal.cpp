@@ -10,6 +10,7 @@
 #include "tables/table_open.h"
 #include "tables/table_records.h"
 #include "tables/table_records_delete.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -25,15 +26,15 @@ bool otherTableRemains(DataFile& dataFile) {
 
 // Puts back the name and locale records the open erased, for a removal that cannot
 // go on while the DataFile is shared.
-void restoreErasedRecords(DriverContext& ctx, DataFile& dataFile) {
+void restoreErasedRecords(const DriverContext& ctx, const TableState& table, DataFile& dataFile) {
   TableName name;
   if (splitTableName(ctx.name, name) != 0) return;
   RecordPtr nameRecord = tableNameRecord(name.tableName);
-  setStoredTableNumber(*nameRecord, ctx.tableNumber);
+  setStoredTableNumber(*nameRecord, table.tableNumber);
   insertRecord(dataFile, std::move(nameRecord));
-  if (ctx.localeTables.size() == runtime::kLocaleTablesBytes) {
-    const runtime::LocaleTables tables = runtime::LocaleTables::parse(ctx.localeTables.data());
-    insertRecord(dataFile, localeRecord(ctx.tableNumber, &tables, ctx.oemTable));
+  if (table.localeTables.size() == runtime::kLocaleTablesBytes) {
+    const runtime::LocaleTables tables = runtime::LocaleTables::parse(table.localeTables.data());
+    insertRecord(dataFile, localeRecord(table.tableNumber, &tables, table.oemTable));
   }
 }
 
@@ -41,9 +42,9 @@ void restoreErasedRecords(DriverContext& ctx, DataFile& dataFile) {
 // the shared DataFile uses, so while another block of this process holds the file
 // the removal is refused as the system refuses it for another process: the file is
 // locked.
-ErrorCode deleteLastTable(DriverContext& ctx, DataFile& dataFile) {
+ErrorCode deleteLastTable(const DriverContext& ctx, const TableState& table, DataFile& dataFile) {
   if (dataFileHolders(dataFile) > 1) {
-    restoreErasedRecords(ctx, dataFile);
+    restoreErasedRecords(ctx, table, dataFile);
     return err::kFileIsAlreadyLocked;
   }
   // On failure the pending erasures are dropped with the header's changes. The system's
@@ -56,12 +57,13 @@ ErrorCode removeTable(DriverContext& ctx) {
   ErrorCode result = openTable(ctx, mode::kRemoveMode, true);
   if (result == err::kInvalidRecordDeclaration) result = 0;  // a table that does not match goes all the same
   if (result == 0) {
-    DataFile& dataFile = *ctx.dataFile;
+    const TableState& table = *tableStateOf(ctx);
+    DataFile& dataFile = *table.dataFile;
     if (otherTableRemains(dataFile)) {
       beginWrite(dataFile);
-      deleteTableRecords(dataFile, ctx.tableNumber, &ctx);
+      deleteTableRecords(dataFile, table.tableNumber, &ctx);
     } else {
-      result = deleteLastTable(ctx, dataFile);
+      result = deleteLastTable(ctx, table, dataFile);
     }
   }
   // The close commits the erasures; a removal whose commit failed did not happen.

@@ -11,6 +11,7 @@
 #include "support/lock_probe.h"
 #include "tables/data_file_registry.h"
 #include "tables/data_record_append.h"
+#include "tables/table_state.h"
 #include "tables/table_test_support.h"
 
 namespace kestrand {
@@ -101,7 +102,7 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
     testing_support::ScopedHandler changing(opAdd, changeOnly);
     ASSERT_EQ(b.run(opAdd), 0);  // pending, under the writer byte
   }
-  DataFile& shared = *b.context()->dataFile;
+  DataFile& shared = *tableStateOf(*b.context())->dataFile;
   ASSERT_TRUE(shared.accessLocked);
 
   uint64_t writesWithoutTheByte = 0;

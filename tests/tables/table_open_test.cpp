@@ -14,6 +14,7 @@
 #include "tables/table_close.h"
 #include "tables/table_name.h"
 #include "tables/table_records.h"
+#include "tables/table_state.h"
 #include "tables/table_test_support.h"
 
 namespace kestrand {
@@ -51,7 +52,7 @@ TEST_F(TableOpenTest, CreateOnAMissingFileMakesTheFileWithThatTable) {
   const std::string path = file("new.kst");
   DeclaredFile table(DeclaredFile::kTable, path + "\\!only");
   ASSERT_EQ(table.create(), 0);
-  EXPECT_EQ(table.context()->stateFlags & kStateTableOpen, 0u);  // left closed
+  EXPECT_EQ(tableStateOf(*table.context()), nullptr);  // left closed
   EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"ONLY"});
 }
 
@@ -137,8 +138,8 @@ TEST_F(TableOpenTest, TwoBlocksOnOneFileShareOneDataFile) {
   DeclaredFile b(DeclaredFile::kTable, file("link.kst") + "\\!b");  // another name of the same file
   ASSERT_EQ(a.open(), 0);
   ASSERT_EQ(b.open(), 0);
-  ASSERT_EQ(a.context()->dataFile, b.context()->dataFile);
-  DataFile& shared = *b.context()->dataFile;
+  ASSERT_EQ(tableStateOf(*a.context())->dataFile.get(), tableStateOf(*b.context())->dataFile.get());
+  DataFile& shared = *tableStateOf(*b.context())->dataFile;
   EXPECT_EQ(registeredDataFiles(), 1u);
   EXPECT_EQ(dataFileHolders(shared), 2u);
 
@@ -157,7 +158,7 @@ TEST_F(TableOpenTest, NamesDifferingInCaseAreTwoFiles) {
   DeclaredFile upper(DeclaredFile::kTable, file("X.kst") + "\\!a");
   ASSERT_EQ(lower.open(), 0);
   ASSERT_EQ(upper.open(), 0);
-  EXPECT_NE(lower.context()->dataFile, upper.context()->dataFile);
+  EXPECT_NE(tableStateOf(*lower.context())->dataFile.get(), tableStateOf(*upper.context())->dataFile.get());
   EXPECT_EQ(registeredDataFiles(), 2u);
 }
 

@@ -1,0 +1,14 @@
+#include "tables/table_state.h"
+
+namespace kestrand {
+
+TableState* tableStateOf(const DriverContext& ctx) { return static_cast<TableState*>(ctx.tableState.get()); }
+
+TableState& beginTableState(DriverContext& ctx) {
+  ctx.tableState = std::make_unique<TableState>();
+  return *tableStateOf(ctx);
+}
+
+void endTableState(DriverContext& ctx) { ctx.tableState.reset(); }
+
+}  // namespace kestrand

@@ -1,0 +1,59 @@
+// What the tables layer keeps for one open table, held by its DriverContext: the
+// shared data file (released with the state), the table's number, the cursors and
+// buffers the record operations work with, the state of each key and memo, and the
+// table's stored character tables. It exists from the start of an open to the end of
+// its close: a context has a table open exactly while it holds one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "driver/driver_context.h"
+#include "store/data_file.h"
+#include "store/store_cursor.h"
+#include "tables/data_file_registry.h"
+#include "tables/table_records.h"
+
+namespace kestrand {
+
+// One key of the open table, by key number. The cursor is declared after the store it
+// points into, so it goes first.
+struct KeyTableState {
+  DataFile* store = nullptr;              // the key's entries: the table's file or privateFile
+  std::unique_ptr<DataFile> privateFile;  // a dynamic index's memory-only store
+  StoreCursor countersCursor;             // on the key's counters record
+};
+
+// One memo or BLOB of the open table, by memo number.
+struct MemoTableState {
+  StoreCursor insertCursor;  // inserts the memo's segments
+};
+
+struct TableState final : LayerState {
+  // Declared first, so released last: every cursor below points into it.
+  DataFileHandle dataFile;
+  uint32_t stateFlags = 0;   // StateFlags of the record layer
+  TableNumber tableNumber{};
+  std::array<uint8_t, 4> currentRecord{};     // big-endian; 0 = none
+  std::unique_ptr<StoreCursor> dataCursor;    // on the 0xF3 counters record
+  std::unique_ptr<StoreCursor> appendCursor;  // inserts data records
+  std::vector<std::unique_ptr<KeyTableState>> keyStates;    // one per key
+  std::vector<std::unique_ptr<MemoTableState>> memoStates;  // one per memo
+  std::vector<uint8_t> savedImage;
+  std::vector<uint8_t> compareImage;
+  std::vector<uint8_t> localeTables;  // the table's stored character tables, empty when none
+  bool oemTable = false;              // the OEM attribute stored with them
+  uint32_t deferralCounter = 0;
+  uint32_t holdStart = 0;
+};
+
+// The context's open table, or null when none is open.
+TableState* tableStateOf(const DriverContext& ctx);
+// The open of a table begins: a fresh state in the context (any earlier one is gone).
+TableState& beginTableState(DriverContext& ctx);
+// The close of a table ends: its state goes, releasing what it still holds.
+void endTableState(DriverContext& ctx);
+
+}  // namespace kestrand
