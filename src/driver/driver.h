@@ -20,6 +20,10 @@ struct DriverServices {
   void (*dropPendingChanges)(DriverContext& ctx) = nullptr;
   // Between two attempts of a LOCKfile that waits: a short pause.
   void (*pauseBetweenLockAttempts)() = nullptr;
+  // After every operation, when set (the sanitizer build sets it): checks what must
+  // hold between operations in the context's data files, and stops the process when
+  // something does not.
+  void (*checkInvariants)(const DriverContext& ctx) = nullptr;
 };
 
 struct Driver {

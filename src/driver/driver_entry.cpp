@@ -206,6 +206,10 @@ std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBloc
     if (code == opDestroy) destroyContext(block);
   }
 
+  if (driver.services.checkInvariants != nullptr && block.context != nullptr) {
+    driver.services.checkInvariants(*block.context);
+  }
+
   std::intptr_t result = call.result;
   if (error != 0) {
     if (error != err::kNothingToReport) {

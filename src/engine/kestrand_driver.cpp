@@ -95,7 +95,13 @@ constexpr Driver kKestrand{
     .operations = composeOperations(),
     .services = {.endOperation = endOperation,
                  .dropPendingChanges = dropPendingChanges,
-                 .pauseBetweenLockAttempts = pauseBriefly},
+                 .pauseBetweenLockAttempts = pauseBriefly,
+#ifdef KESTRAND_CHECK_INVARIANTS
+                 .checkInvariants = checkTableInvariants,
+#else
+                 .checkInvariants = nullptr,
+#endif
+    },
 };
 
 }  // namespace

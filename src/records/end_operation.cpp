@@ -20,7 +20,7 @@ ErrorCode endOperation(DriverContext& ctx, int32_t) {
   if (table == nullptr) return 0;
   DataFile* dataFile = table->dataFile.get();
   const bool streaming = (ctx.optionFlags & kFlagStream) && dataFile != nullptr &&
-                         dataFile->dirtyPageCount < kStreamDirtyPages && table->deferralCounter < kStreamDeferrals;
+                         dataFile->cache.dirtyPageCount < kStreamDirtyPages && table->deferralCounter < kStreamDeferrals;
   if (streaming || (ctx.optionFlags & kFlagBuildRunning)) {
     ++table->deferralCounter;
     return 0;

@@ -67,10 +67,10 @@ uint32_t writeImage(DataFile& dataFile, uint8_t* image, uint32_t length, int mod
   uint32_t home = loadLe32(image);
   uint32_t position = home;
   if (mode == 1 && home < uint32_t(dataFile.oldEnd)) {
-    position = dataFile.header.commitEnd();
-    dataFile.header.setCommitEnd(position + length);
+    position = dataFile.header().commitEnd();
+    dataFile.header().setCommitEnd(position + length);
   }
-  writeAt(dataFile.diskFile, position, image, length);
+  writeAt(dataFile.diskFile(), position, image, length);
   return position;
 }
 
@@ -79,8 +79,8 @@ uint32_t writeImage(DataFile& dataFile, uint8_t* image, uint32_t length, int mod
 // when its home lies inside the committed state; mode 2 writes the rest home. A page
 // written home leaves the cache.
 void writeDirtyPages(DataFile& dataFile, int mode) {
-  uint32_t n = dataFile.dirtyPageCount;
-  PageNode* page = dataFile.dirtyRing;
+  uint32_t n = dataFile.cache.dirtyPageCount;
+  PageNode* page = dataFile.cache.dirtyRing;
   for (uint32_t i = 0; i < n; ++i) {
     PageNode* next = page->ringNext;
     if (page->image.empty()) serialize(*page);
@@ -100,7 +100,7 @@ void writeDirtyPages(DataFile& dataFile, int mode) {
 // The error of a commit that did not happen: the failed write's, or a write fault when
 // the failure lies with an earlier repair.
 SystemError abandonWith(DataFile& dataFile) {
-  const SystemError error = dataFile.diskFile.stickyWriteError;
+  const SystemError error = dataFile.diskFile().stickyWriteError;
   abandonChanges(dataFile);
   return error ? error : SystemError{platform::syserr::kWriteFault};
 }
@@ -110,36 +110,36 @@ SystemError abandonWith(DataFile& dataFile) {
 // write that stored part of its bytes may have stored them.
 bool offsetZeroNamesArea(DataFile& dataFile, const FileHeader& pointing) {
   FileHeader onDisk;
-  if (readAt(dataFile.diskFile, 0, onDisk.data(), kHeaderBytes) != kHeaderBytes) return false;
+  if (readAt(dataFile.diskFile(), 0, onDisk.data(), kHeaderBytes) != kHeaderBytes) return false;
   return onDisk.commitStart() == pointing.commitStart() && onDisk.commitEnd() == pointing.commitEnd();
 }
 
 }  // namespace
 
 SystemError commitPrepare(DataFile& dataFile) {
-  if (dataFile.enrolled || !dataFile.modified) return {};
-  if (!dataFile.headerValid) {
+  if (dataFile.enrolled() || !dataFile.modified()) return {};
+  if (!dataFile.headerValid()) {
     abandonChanges(dataFile);
-    return dataFile.diskFile.stickyWriteError;
+    return dataFile.diskFile().stickyWriteError;
   }
   // A reading process never writes; the only change it can hold is the sentinel of a
   // tree that was never committed, which stays in its cache.
-  if (dataFile.readMode) return {};
+  if (dataFile.readMode()) return {};
   // The file still names a commit area this process could not copy home: a new area
   // would be written over it.
-  if (dataFile.repairPending) return abandonWith(dataFile);
+  if (dataFile.repairPending()) return abandonWith(dataFile);
   excludeReaders(dataFile, true);
-  DiskFile& disk = dataFile.diskFile;
+  DiskFile& disk = dataFile.diskFile();
   disk.stickyWriteError = SystemError{};
   if (diskFileSize(disk) < kHeaderBytes) {
     // No header on disk yet: an empty one first, so that pages written home before
     // offset 0 is written never leave a file without a header.
-    writeAt(disk, 0, dataFile.committedHeader.data(), kHeaderBytes);
+    writeAt(disk, 0, dataFile.committedHeader().data(), kHeaderBytes);
     if (disk.stickyWriteError) return abandonWith(dataFile);
     flushFile(disk);
   }
-  FileHeader& header = dataFile.header;
-  dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader));
+  FileHeader& header = dataFile.header();
+  dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader()));
   writeDirtyPages(dataFile, 0);
   compactRegions(dataFile);
   uint32_t start = std::max(endOfUsed(header), uint32_t(dataFile.oldEnd));
@@ -152,39 +152,39 @@ SystemError commitPrepare(DataFile& dataFile) {
   writeAt(disk, copyAt, header.data(), kHeaderBytes);
   if (disk.stickyWriteError) return abandonWith(dataFile);
   flushFile(disk);
-  FileHeader pointing = dataFile.committedHeader;
+  FileHeader pointing = dataFile.committedHeader();
   pointing.setCommitStart(header.commitStart());
   pointing.setCommitEnd(header.commitEnd());
   writeAt(disk, 0, pointing.data(), kHeaderBytes);
   // A failed write that left offset 0 as it was: the file keeps its committed state.
   if (disk.stickyWriteError && !offsetZeroNamesArea(dataFile, pointing)) return abandonWith(dataFile);
   flushFile(disk);
-  dataFile.committedHeader = pointing;
+  dataFile.committedHeader() = pointing;
   return {};
 }
 
 SystemError commitFinish(DataFile& dataFile) {
-  if (dataFile.enrolled || !dataFile.modified) return {};
-  if (!dataFile.headerValid) {
+  if (dataFile.enrolled() || !dataFile.modified()) return {};
+  if (!dataFile.headerValid()) {
     abandonChanges(dataFile);
     return {};
   }
-  if (dataFile.readMode) return {};
-  DiskFile& disk = dataFile.diskFile;
+  if (dataFile.readMode()) return {};
+  DiskFile& disk = dataFile.diskFile();
   writeDirtyPages(dataFile, 2);
-  writeAt(disk, 0, dataFile.header.data(), kHeaderBytes);
-  if (!disk.stickyWriteError) dataFile.committedHeader = dataFile.header;
+  writeAt(disk, 0, dataFile.header().data(), kHeaderBytes);
+  if (!disk.stickyWriteError) dataFile.committedHeader() = dataFile.header();
   resetCommitArea(dataFile);
   if (disk.stickyWriteError) {
     // Some writes did not reach the disk and the pages they carried have left the cache;
     // the file still names the complete commit area. Roll it forward at once, as the
     // next access would; while the disk keeps failing this process reads the new state
     // from the area, and the next access tries again.
-    dataFile.header.clearSignature();
+    dataFile.header().clearSignature();
     refreshFromDisk(dataFile);
   }
   excludeReaders(dataFile, false);
-  dataFile.modified = false;
+  dataFile.setModified(false);
   return {};
 }
 
@@ -195,34 +195,34 @@ SystemError commit(DataFile& dataFile) {
 }
 
 void resetCommitArea(DataFile& dataFile) {
-  flushFile(dataFile.diskFile);
+  flushFile(dataFile.diskFile());
   FileHeader scratch;
-  readExact(dataFile.diskFile, 0, scratch.data(), kHeaderBytes);
+  readExact(dataFile.diskFile(), 0, scratch.data(), kHeaderBytes);
   uint32_t end = endOfUsed(scratch);
   scratch.setCommitStart(end);
   scratch.setCommitEnd(end);
   scratch.setChangeCount(scratch.changeCount() + 1);
-  writeAt(dataFile.diskFile, 0, scratch.data(), kHeaderBytes);
-  if (!dataFile.diskFile.stickyWriteError) dataFile.committedHeader = scratch;
-  flushFile(dataFile.diskFile);
+  writeAt(dataFile.diskFile(), 0, scratch.data(), kHeaderBytes);
+  if (!dataFile.diskFile().stickyWriteError) dataFile.committedHeader() = scratch;
+  flushFile(dataFile.diskFile());
 }
 
 void copyCommitAreaHome(DataFile& dataFile, uint32_t start, uint32_t end) {
   std::vector<uint8_t> image(kMaxPageBytes);
   for (uint32_t p = start; p != end;) {
-    readExact(dataFile.diskFile, p, image.data(), kPageUnitBytes);
+    readExact(dataFile.diskFile(), p, image.data(), kPageUnitBytes);
     uint32_t size = imageLength(image.data());
     if (size == 0 || size > kMaxPageBytes || size > end - p) break;  // the scan validated the area
-    if (size > kPageUnitBytes) readExact(dataFile.diskFile, p + kPageUnitBytes, image.data() + kPageUnitBytes, size - kPageUnitBytes);
-    writeAt(dataFile.diskFile, loadLe32(image.data()), image.data(), size);
+    if (size > kPageUnitBytes) readExact(dataFile.diskFile(), p + kPageUnitBytes, image.data() + kPageUnitBytes, size - kPageUnitBytes);
+    writeAt(dataFile.diskFile(), loadLe32(image.data()), image.data(), size);
     p += size;
   }
 }
 
 void abandonChanges(DataFile& dataFile) {
-  if (dataFile.modified) {
-    dataFile.modified = false;
-    dataFile.header.clearSignature();
+  if (dataFile.modified()) {
+    dataFile.setModified(false);
+    dataFile.header().clearSignature();
     dropCache(dataFile);
     releaseAccess(dataFile);
   }

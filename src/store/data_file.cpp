@@ -13,49 +13,92 @@ FileHeader unsignedFreshHeader() {
   header.clearSignature();
   return header;
 }
+
+// The length of a ring and whether its links agree both ways and name its pages' state.
+bool ringIsSound(const PageNode* ring, bool dirty, uint32_t count) {
+  uint32_t length = 0;
+  for (const PageNode* page = ring; page != nullptr;) {
+    if (page->dirty != dirty || page->ringNext == nullptr || page->ringNext->ringPrev != page) return false;
+    if (++length > count) return false;
+    page = page->ringNext;
+    if (page == ring) break;
+  }
+  return length == count;
+}
 }  // namespace
 
-DataFile::DataFile() : header(unsignedFreshHeader()), committedHeader(FileHeader::fresh()) {}
+DataFile::DataFile() : header_(unsignedFreshHeader()), committedHeader_(FileHeader::fresh()) {}
 
 DataFile::~DataFile() { dropCache(*this); }
 
+void DataFile::setReadMode(bool on) {
+  const bool held = accessLocked();
+  access_ = on ? (held ? Access::read : Access::readIdle) : (held ? Access::write : Access::writeIdle);
+}
+
+void DataFile::setAccessLocked(bool held) {
+  const bool reading = readMode();
+  access_ = reading ? (held ? Access::read : Access::readIdle) : (held ? Access::write : Access::writeIdle);
+}
+
+std::string DataFile::brokenInvariant() const {
+  if (!ringIsSound(cache.cleanRing, false, cache.cleanPageCount)) return "the clean ring does not hold its pages";
+  if (!ringIsSound(cache.dirtyRing, true, cache.dirtyPageCount)) return "the dirty ring does not hold its pages";
+  if (cache.pages.size() != std::size_t{cache.cleanPageCount} + cache.dirtyPageCount)
+    return "the page map and the rings disagree";
+  for (const auto& [number, page] : cache.pages) {
+    if (page->number != number || page->owner != this) return "a page is filed under another number or file";
+    if (page->dirty && !page->loaded) return "a dirty page is not loaded";
+    if (page->pins != 0) return "a page is still pinned";
+  }
+  if (cache.dirtyPageCount != 0 && !modified_) return "dirty pages in an unmodified file";
+  if (readersExcluded_ && readMode()) return "readers are excluded in read mode";
+  if (header_.hasSignature()) {
+    // The regions as the header holds them now; its commit bounds are those of the last
+    // commit, and the file may not reach the regions yet.
+    FileHeader regions = header_;
+    regions.setCommitEnd(regions.commitStart());
+    if (std::string broken = brokenHeaderRule(regions, UINT64_MAX); !broken.empty()) return "the header: " + broken;
+  }
+  return {};
+}
+
 void initDataFile(DataFile& dataFile) {
   dropCache(dataFile);
-  dataFile.dirtyPageCount = 0;
+  dataFile.cache.dirtyPageCount = 0;
+  dataFile.cache.useClock = 0;
+  dataFile.cache.cleanPageCount = 0;
   dataFile.nextEnrolled = nullptr;
-  dataFile.enrolled = false;
-  dataFile.readersExcluded = false;
-  closeDiskFile(dataFile.diskFile);
-  dataFile.diskFile = DiskFile();
-  dataFile.shared = false;
-  dataFile.denyWrite = false;
-  dataFile.readMode = false;
-  dataFile.headerValid = false;
-  dataFile.modified = false;
-  dataFile.accessLocked = false;
-  dataFile.repairPending = false;
   dataFile.oldEnd = 0;
   dataFile.temporaryCounter = 0;
-  dataFile.header = unsignedFreshHeader();
-  dataFile.committedHeader = FileHeader::fresh();
-  dataFile.useClock = 0;
-  dataFile.cleanPageCount = 0;
+  closeDiskFile(dataFile.diskFile_);
+  dataFile.diskFile_ = DiskFile();
+  dataFile.header_ = unsignedFreshHeader();
+  dataFile.committedHeader_ = FileHeader::fresh();
+  dataFile.sharing_ = DataFile::Sharing::none;
+  dataFile.access_ = DataFile::Access::writeIdle;
+  dataFile.readersExcluded_ = false;
+  dataFile.headerValid_ = false;
+  dataFile.modified_ = false;
+  dataFile.enrolled_ = false;
+  dataFile.repairPending_ = false;
 }
 
 ErrorCode openDataFile(DataFile& dataFile, const std::string& name, uint32_t flags, const std::string& password) {
-  uint32_t share = flags & 0x70;
-  dataFile.readMode = true;
-  dataFile.shared = share == 0x00 || share == 0x40;
-  dataFile.denyWrite = share == 0x20;
-  if (ErrorCode result = openDiskFile(dataFile.diskFile, name, flags, password); result != 0) return result;
+  const uint32_t share = flags & 0x70;
+  dataFile.setReadMode(true);
+  dataFile.setSharing(share == 0x00 || share == 0x40 ? DataFile::Sharing::shared
+                      : share == 0x20                ? DataFile::Sharing::denyWrite
+                                                     : DataFile::Sharing::none);
+  if (ErrorCode result = openDiskFile(dataFile.diskFile(), name, flags, password); result != 0) return result;
   int32_t result = lockAndRefresh(dataFile, true);
   if (result != 0) {
-    closeDiskFile(dataFile.diskFile);
-    dataFile.diskFile = DiskFile();
-    dataFile.accessLocked = false;
+    closeDiskFile(dataFile.diskFile());
+    dataFile.diskFile() = DiskFile();
+    dataFile.setAccessLocked(false);
     return result == kRefreshFoundNoHeader ? err::kInvalidDataFile : result;
   }
-  dataFile.headerValid = true;
+  dataFile.setHeaderValid(true);
   return 0;
 }
 
@@ -63,7 +106,7 @@ void destroyDataFile(DataFile& dataFile) {
   releaseAccess(dataFile);
   commit(dataFile);
   dropCache(dataFile);
-  closeDiskFile(dataFile.diskFile);
+  closeDiskFile(dataFile.diskFile());
 }
 
 }  // namespace kestrand

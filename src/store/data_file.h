@@ -17,28 +17,9 @@
 
 namespace kestrand {
 
-struct DataFile {
-  uint32_t dirtyPageCount = 0;
-  DataFile* nextEnrolled = nullptr;  // transaction chain
-  bool enrolled = false;             // commits and endAccess deferred to the transaction
-  bool readersExcluded = false;      // all reader slots held
-  DiskFile diskFile;
-  bool shared = false;     // share bits 0x00 or 0x40
-  bool denyWrite = false;  // share bits 0x20
-  bool readMode = false;   // access lock is a reader slot (else the writer byte)
-  bool headerValid = false;
-  bool modified = false;
-  bool accessLocked = false;
-  // A pending commit area was read around but not repaired (in read mode, or because the
-  // repair's writes failed): the next access in write mode must look at the file again,
-  // whatever the change counts say, and no commit may start before it is repaired.
-  bool repairPending = false;
-  int32_t oldEnd = 0;              // end of the committed used part while committing
-  int32_t temporaryCounter = 0;    // decreased before each use
-  FileHeader header;               // as last read, or as changed since
-  // The header as last read from or written to offset 0: the last committed state, which
-  // the first commit phase writes back at offset 0 (with the commit area's bounds).
-  FileHeader committedHeader;
+// The page cache's own bookkeeping (page_cache.h keeps it; the commit walks the dirty
+// ring). Nothing outside the storage core reads it.
+struct PageCacheState {
   // Every cached page by its number (and their owner): a commit of tens of thousands of
   // pages still finds a page at once.
   std::unordered_map<int32_t, std::unique_ptr<PageNode>> pages;
@@ -47,15 +28,97 @@ struct DataFile {
   PageNode* cleanRing = nullptr;  // oldest clean page; newest at its prev
   uint32_t cleanPageCount = 0;
   PageNode* dirtyRing = nullptr;  // first page that became dirty
+  uint32_t dirtyPageCount = 0;
   // Buffers reused by every page load.
   std::vector<uint8_t> loadImage;
   std::vector<StoreRecord*> loadRecords;
   std::vector<int32_t> loadChildren;
+};
+
+class DataFile {
+ public:
+  // Which access locks the open takes, by its share bits (fixed when it opens): a
+  // reader slot or the writer byte (shared: none given or deny none), only the writer
+  // byte for a repair (deny write), or none (deny all, deny read, memory-only).
+  enum class Sharing : uint8_t { none, shared, denyWrite };
+
+  // Where the access protocol stands. Read mode takes a reader slot, write mode the
+  // writer byte; "held" means the access lock is held and the header is current.
+  enum class Access : uint8_t {
+    readIdle,   // read mode, no access lock
+    read,       // read mode, the access lock held
+    writeIdle,  // write mode, no access lock
+    write,      // write mode, the access lock held
+  };
 
   DataFile();
   ~DataFile();  // frees the cache without writing anything
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
+
+  Sharing sharing() const { return sharing_; }
+  bool shared() const { return sharing_ == Sharing::shared; }
+  bool denyWrite() const { return sharing_ == Sharing::denyWrite; }
+  Access access() const { return access_; }
+  bool readMode() const { return access_ == Access::readIdle || access_ == Access::read; }
+  bool accessLocked() const { return access_ == Access::read || access_ == Access::write; }
+  // Every reader slot is held: a commit (or a deletion) keeps other processes out.
+  bool readersExcluded() const { return readersExcluded_; }
+  // The open succeeded and its header was accepted; without it a commit only abandons.
+  bool headerValid() const { return headerValid_; }
+  // Records changed since the last commit.
+  bool modified() const { return modified_; }
+  // Enrolled in a transaction: commits and endAccess are deferred to it.
+  bool enrolled() const { return enrolled_; }
+  // A pending commit area was read around but not repaired (in read mode, or because
+  // the repair's writes failed): the next access in write mode must look at the file
+  // again, whatever the change counts say, and no commit may start before it is repaired.
+  bool repairPending() const { return repairPending_; }
+
+  // The protocol's steps (data_file_access.h, commit.h and recovery.h take them).
+  void setSharing(Sharing sharing) { sharing_ = sharing; }
+  void setReadMode(bool on);        // keeps whether the access lock is held
+  void setAccessLocked(bool held);  // keeps the mode
+  void setReadersExcluded(bool held) { readersExcluded_ = held; }
+  void setHeaderValid(bool valid) { headerValid_ = valid; }
+  void setModified(bool changed) { modified_ = changed; }
+  void setEnrolled(bool on) { enrolled_ = on; }
+  void setRepairPending(bool pending) { repairPending_ = pending; }
+
+  DiskFile& diskFile() { return diskFile_; }
+  const DiskFile& diskFile() const { return diskFile_; }
+  // As last read, or as changed since.
+  FileHeader& header() { return header_; }
+  const FileHeader& header() const { return header_; }
+  // As last read from or written to offset 0: the last committed state, which the
+  // first commit phase writes back at offset 0 (with the commit area's bounds).
+  FileHeader& committedHeader() { return committedHeader_; }
+  const FileHeader& committedHeader() const { return committedHeader_; }
+  uint32_t dirtyPageCount() const { return cache.dirtyPageCount; }
+
+  // Checks what must hold between operations: the cache's rings and counts, the page
+  // map, the regions of the header, the access state. The first thing broken, in
+  // words, or an empty text.
+  std::string brokenInvariant() const;
+
+  PageCacheState cache;
+  DataFile* nextEnrolled = nullptr;  // transaction chain
+  int32_t oldEnd = 0;                // end of the committed used part while committing
+  int32_t temporaryCounter = 0;      // decreased before each use
+
+ private:
+  friend void initDataFile(DataFile& dataFile);
+
+  DiskFile diskFile_;
+  FileHeader header_;
+  FileHeader committedHeader_;
+  Sharing sharing_ = Sharing::none;
+  Access access_ = Access::writeIdle;
+  bool readersExcluded_ = false;
+  bool headerValid_ = false;
+  bool modified_ = false;
+  bool enrolled_ = false;
+  bool repairPending_ = false;
 };
 
 // Everything off, a fresh unopened disk file, header stored size 512.

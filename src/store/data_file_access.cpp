@@ -12,96 +12,96 @@ namespace {
 // nothing known of it stands, and its name now stands for a new file or for none.
 ErrorCode startAgainOnTheName(DataFile& dataFile) {
   dropCache(dataFile);
-  dataFile.modified = false;
-  dataFile.repairPending = false;
-  dataFile.header = FileHeader::fresh();
-  dataFile.header.clearSignature();  // read again from the file
-  dataFile.committedHeader = FileHeader::fresh();
-  return reopenDiskFile(dataFile.diskFile);
+  dataFile.setModified(false);
+  dataFile.setRepairPending(false);
+  dataFile.header() = FileHeader::fresh();
+  dataFile.header().clearSignature();  // read again from the file
+  dataFile.committedHeader() = FileHeader::fresh();
+  return reopenDiskFile(dataFile.diskFile());
 }
 }  // namespace
 
 int32_t lockAndRefresh(DataFile& dataFile, bool wait) {
-  if (dataFile.accessLocked) return 0;
-  if (dataFile.shared) {
-    const int kind = dataFile.readMode ? kLockReaderSlot : kLockWriter;
+  if (dataFile.accessLocked()) return 0;
+  if (dataFile.shared()) {
+    const int kind = dataFile.readMode() ? kLockReaderSlot : kLockWriter;
     for (;;) {
-      if (lockByte(dataFile.diskFile, 0, kind, wait)) return err::kAccessDenied;
-      if (!diskFileUnlinked(dataFile.diskFile)) break;
-      unlockByte(dataFile.diskFile, 0, kind);
+      if (lockByte(dataFile.diskFile(), 0, kind, wait)) return err::kAccessDenied;
+      if (!diskFileUnlinked(dataFile.diskFile())) break;
+      unlockByte(dataFile.diskFile(), 0, kind);
       if (ErrorCode reopened = startAgainOnTheName(dataFile)) return reopened;
     }
   }
-  dataFile.accessLocked = true;
+  dataFile.setAccessLocked(true);
   return refreshFromDisk(dataFile);
 }
 
 SystemError releaseAccess(DataFile& dataFile) {
   const SystemError result = commit(dataFile);
-  if (dataFile.accessLocked) {
-    dataFile.accessLocked = false;
-    if (dataFile.shared)
-      unlockByte(dataFile.diskFile, 0, dataFile.readMode ? kLockReaderSlot : kLockWriter);
+  if (dataFile.accessLocked()) {
+    dataFile.setAccessLocked(false);
+    if (dataFile.shared())
+      unlockByte(dataFile.diskFile(), 0, dataFile.readMode() ? kLockReaderSlot : kLockWriter);
   }
   return result;
 }
 
 void beginWrite(DataFile& dataFile) {
-  if (dataFile.readMode) releaseAccess(dataFile);
-  dataFile.readMode = false;
+  if (dataFile.readMode()) releaseAccess(dataFile);
+  dataFile.setReadMode(false);
 }
 
 void endAccess(DataFile& dataFile) {
-  if (dataFile.enrolled) return;
+  if (dataFile.enrolled()) return;
   releaseAccess(dataFile);
-  dataFile.readMode = true;
+  dataFile.setReadMode(true);
 }
 
 void excludeReaders(DataFile& dataFile, bool on) {
-  if (!dataFile.shared && !dataFile.denyWrite) return;
-  if (on && !dataFile.readersExcluded) {
-    lockByte(dataFile.diskFile, 0, kLockAllReaders, true);
-    dataFile.readersExcluded = true;
-  } else if (!on && dataFile.readersExcluded) {
-    unlockByte(dataFile.diskFile, 0, kLockAllReaders);
-    dataFile.readersExcluded = false;
+  if (!dataFile.shared() && !dataFile.denyWrite()) return;
+  if (on && !dataFile.readersExcluded()) {
+    lockByte(dataFile.diskFile(), 0, kLockAllReaders, true);
+    dataFile.setReadersExcluded(true);
+  } else if (!on && dataFile.readersExcluded()) {
+    unlockByte(dataFile.diskFile(), 0, kLockAllReaders);
+    dataFile.setReadersExcluded(false);
   }
 }
 
-SystemError lockNumber(DataFile& dataFile, uint32_t k) { return lockByte(dataFile.diskFile, k + 1, 0, false); }
+SystemError lockNumber(DataFile& dataFile, uint32_t k) { return lockByte(dataFile.diskFile(), k + 1, 0, false); }
 
-void unlockNumber(DataFile& dataFile, uint32_t k) { unlockByte(dataFile.diskFile, k + 1, 0); }
+void unlockNumber(DataFile& dataFile, uint32_t k) { unlockByte(dataFile.diskFile(), k + 1, 0); }
 
 void releaseAllLocks(DataFile& dataFile, uint32_t k) {
-  unlockByte(dataFile.diskFile, 0, kLockWriter);
-  unlockByte(dataFile.diskFile, 0, kLockReaderSlot);
-  unlockByte(dataFile.diskFile, 0, kLockAllReaders);
+  unlockByte(dataFile.diskFile(), 0, kLockWriter);
+  unlockByte(dataFile.diskFile(), 0, kLockReaderSlot);
+  unlockByte(dataFile.diskFile(), 0, kLockAllReaders);
   excludeReaders(dataFile, false);
   unlockNumber(dataFile, k);
   // The access lock went with its byte: the next access takes it again (and reads the
   // header again) instead of believing it still holds it.
-  dataFile.accessLocked = false;
+  dataFile.setAccessLocked(false);
 }
 
 SystemError deleteDataFile(DataFile& dataFile) {
-  dataFile.modified = false;
+  dataFile.setModified(false);
   // Readers are kept out until the file is gone, and so are writers (the writer byte is
   // held): a process that opens it meanwhile waits for its lock and then finds the file
   // deleted. Never waiting: a reader in the file means the file is held.
   SystemError result;
-  if ((dataFile.shared || dataFile.denyWrite) && !dataFile.readersExcluded &&
-      lockByte(dataFile.diskFile, 0, kLockAllReaders, false)) {
+  if ((dataFile.shared() || dataFile.denyWrite()) && !dataFile.readersExcluded() &&
+      lockByte(dataFile.diskFile(), 0, kLockAllReaders, false)) {
     result = SystemError{platform::syserr::kSharingViolation};
-    dataFile.diskFile.handle.reset();
+    dataFile.diskFile().handle.reset();
   } else {
-    result = deleteDiskFile(dataFile.diskFile);
+    result = deleteDiskFile(dataFile.diskFile());
   }
   // Every lock went with the handle.
-  dataFile.readersExcluded = false;
-  dataFile.accessLocked = false;
+  dataFile.setReadersExcluded(false);
+  dataFile.setAccessLocked(false);
   return result;
 }
 
-uint32_t dataFileSize(DataFile& dataFile) { return diskFileSize(dataFile.diskFile); }
+uint32_t dataFileSize(DataFile& dataFile) { return diskFileSize(dataFile.diskFile()); }
 
 }  // namespace kestrand

@@ -19,7 +19,7 @@ void makeRoomAbove(DataFile& dataFile, int d, uint32_t a);
 
 // Makes the gap between end[a] and start[a+1] at least b units by sliding region a down.
 bool makeRoomBelow(DataFile& dataFile, int a, uint32_t b) {
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   if (a == 0) return false;
   uint32_t gap = h.start(a + 1) - h.end(a);
   if (gap >= b) return true;
@@ -37,7 +37,7 @@ bool makeRoomBelow(DataFile& dataFile, int a, uint32_t b) {
 // Makes the gap between end[d] and start[d+1] at least a units by pushing the regions
 // above it up.
 void makeRoomAbove(DataFile& dataFile, int d, uint32_t a) {
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   if (a > uint32_t(d)) reportCorruption(kReportRoomAboveTooLarge);
   if (d >= kSizeClasses) return;
   uint32_t gap = h.start(d + 1) - h.end(d);
@@ -63,14 +63,14 @@ void makeRoomAbove(DataFile& dataFile, int d, uint32_t a) {
 
 int sizeClass(DataFile& dataFile, int32_t n) {
   if (n < 0) return 0;
-  const FileHeader& h = dataFile.header;
+  const FileHeader& h = dataFile.header();
   for (int k = 1; k <= kSizeClasses; ++k)
     if (int32_t(h.start(k)) <= n && n < int32_t(h.end(k))) return k;
   reportCorruption(kReportPageInNoRegion);
 }
 
 int32_t allocPage(DataFile& dataFile, int k) {
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   if (makeRoomBelow(dataFile, k - 1, uint32_t(k))) {
     h.setStart(k, h.start(k) - uint32_t(k));
     return int32_t(h.start(k));
@@ -84,7 +84,7 @@ int32_t allocPage(DataFile& dataFile, int k) {
 void freeSlot(DataFile& dataFile, int32_t n) {
   int k = sizeClass(dataFile, n);
   if (k == 0) return;
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   movePage(dataFile, int32_t(h.end(k)) - k, n);
   h.setEnd(k, h.end(k) - uint32_t(k));
 }
@@ -94,7 +94,7 @@ void movePage(DataFile& dataFile, int32_t from, int32_t to) {
   PageNode* page = getPage(dataFile, from);
   markDirty(*page);
   renumberPage(*page, to);
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   if (h.rootPage() == from) {
     h.setRootPage(to);
     return;
@@ -128,7 +128,7 @@ void placePage(DataFile& dataFile, int32_t n, int k) {
 }
 
 void compactRegions(DataFile& dataFile) {
-  FileHeader& h = dataFile.header;
+  FileHeader& h = dataFile.header();
   for (int k = 2; k <= kSizeClasses; ++k) {
     uint32_t size = h.end(k) - h.start(k);
     if (size > uint32_t(k)) {
@@ -146,26 +146,26 @@ void compactRegions(DataFile& dataFile) {
 }
 
 void truncateToUsed(DataFile& dataFile) {
-  if (dataFile.enrolled) return;
+  if (dataFile.enrolled()) return;
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportTruncateWithoutAccessLock);
   // Never below what the file on disk still needs: the committed pages and a commit
   // area that is still pending (a reader leaves its repair to the next writer).
-  uint32_t cut = endOfUsed(dataFile.header);
-  const FileHeader& onDisk = dataFile.committedHeader;
+  uint32_t cut = endOfUsed(dataFile.header());
+  const FileHeader& onDisk = dataFile.committedHeader();
   if (onDisk.hasSignature()) {
     cut = std::max(cut, endOfUsed(onDisk));
     if (onDisk.commitStart() != onDisk.commitEnd()) cut = std::max(cut, onDisk.commitEnd());
   }
   // A cut never lengthens: a file shorter than its header says (empty, or damaged)
   // stays as it is.
-  if (cut < diskFileSize(dataFile.diskFile)) truncateAt(dataFile.diskFile, cut);
+  if (cut < diskFileSize(dataFile.diskFile())) truncateAt(dataFile.diskFile(), cut);
 }
 
 std::array<uint8_t, 4> nextNumber(DataFile& dataFile) {
-  if (dataFile.readMode) reportCorruption(kReportNumberInReadMode);
+  if (dataFile.readMode()) reportCorruption(kReportNumberInReadMode);
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportNumberWithoutAccessLock);
-  dataFile.modified = true;
-  uint8_t* number = dataFile.header.lastNumber();
+  dataFile.setModified(true);
+  uint8_t* number = dataFile.header().lastNumber();
   std::array<uint8_t, 4> before{number[0], number[1], number[2], number[3]};
   int i = 3;
   while (++number[i] == 0 && i > 0) --i;
@@ -179,7 +179,7 @@ std::array<uint8_t, 4> nextNumber(DataFile& dataFile) {
 }
 
 void setLastNumber(DataFile& dataFile, const std::array<uint8_t, 4>& number) {
-  std::copy(number.begin(), number.end(), dataFile.header.lastNumber());
+  std::copy(number.begin(), number.end(), dataFile.header().lastNumber());
 }
 
 }  // namespace kestrand

@@ -41,17 +41,17 @@ void ringAppend(PageNode*& ring, PageNode& page) {
 void unlinkFromRing(PageNode& page) {
   DataFile& dataFile = *page.owner;
   if (page.dirty) {
-    ringUnlink(dataFile.dirtyRing, page);
-    --dataFile.dirtyPageCount;
+    ringUnlink(dataFile.cache.dirtyRing, page);
+    --dataFile.cache.dirtyPageCount;
   } else {
-    ringUnlink(dataFile.cleanRing, page);
-    --dataFile.cleanPageCount;
+    ringUnlink(dataFile.cache.cleanRing, page);
+    --dataFile.cache.cleanPageCount;
   }
 }
 
 // Takes the page out of the page map; the caller receives its ownership.
 std::unique_ptr<PageNode> unhash(PageNode& page) {
-  auto& pages = page.owner->pages;
+  auto& pages = page.owner->cache.pages;
   auto found = pages.find(page.number);
   std::unique_ptr<PageNode> owned = std::move(found->second);
   pages.erase(found);
@@ -60,14 +60,14 @@ std::unique_ptr<PageNode> unhash(PageNode& page) {
 
 void hashPage(DataFile& dataFile, std::unique_ptr<PageNode> page) {
   int32_t n = page->number;
-  dataFile.pages[n] = std::move(page);
+  dataFile.cache.pages[n] = std::move(page);
 }
 
 PageNode* makePage(DataFile& dataFile, int32_t n) {
   auto page = std::make_unique<PageNode>();
   page->owner = &dataFile;
   page->number = n;
-  page->created = dataFile.useClock;
+  page->created = dataFile.cache.useClock;
   PageNode* raw = page.get();
   hashPage(dataFile, std::move(page));
   return raw;
@@ -106,8 +106,8 @@ void loadPage(DataFile& dataFile, PageNode& page) {
     return;
   }
   const std::vector<uint8_t>& image = readPageImage(dataFile, page);
-  std::vector<int32_t>& children = dataFile.loadChildren;
-  TreeLoader loader(readImageHeader(image.data()), dataFile.loadRecords);
+  std::vector<int32_t>& children = dataFile.cache.loadChildren;
+  TreeLoader loader(readImageHeader(image.data()), dataFile.cache.loadRecords);
   PageImageHeader header = parsePage(image.data(), image.size(), loader, children);
   if (header.level != 0) {
     for (std::size_t i = 0; i < loader.records.size() && i < children.size(); ++i)
@@ -119,7 +119,7 @@ void loadPage(DataFile& dataFile, PageNode& page) {
   page.sizeEstimate = header.sizeEstimate;
   page.loaded = true;
   // The image buffer serves the next load.
-  dataFile.loadImage.swap(page.image);
+  dataFile.cache.loadImage.swap(page.image);
   page.image.clear();
 }
 
@@ -133,8 +133,8 @@ void PageNode::freeTree() {
 int32_t nextTemporaryNumber(DataFile& dataFile) { return --dataFile.temporaryCounter; }
 
 PageNode* findCachedPage(DataFile& dataFile, int32_t n) {
-  auto found = dataFile.pages.find(n);
-  return found != dataFile.pages.end() ? found->second.get() : nullptr;
+  auto found = dataFile.cache.pages.find(n);
+  return found != dataFile.cache.pages.end() ? found->second.get() : nullptr;
 }
 
 PageNode* addCleanPage(DataFile& dataFile, int32_t n) {
@@ -145,18 +145,18 @@ PageNode* addCleanPage(DataFile& dataFile, int32_t n) {
 
 void touchPage(PageNode& page) {
   DataFile& dataFile = *page.owner;
-  page.lastUse = ++dataFile.useClock;
-  ++dataFile.cleanPageCount;
-  ringAppend(dataFile.cleanRing, page);
+  page.lastUse = ++dataFile.cache.useClock;
+  ++dataFile.cache.cleanPageCount;
+  ringAppend(dataFile.cache.cleanRing, page);
 }
 
 void trimCache(DataFile& dataFile) {
-  while (dataFile.cleanPageCount >= 20) {
-    PageNode& oldest = *dataFile.cleanRing;
+  while (dataFile.cache.cleanPageCount >= 20) {
+    PageNode& oldest = *dataFile.cache.cleanRing;
     if (oldest.pins != 0) return;
-    uint32_t idle = dataFile.useClock - oldest.lastUse;
-    uint32_t share = (dataFile.useClock - oldest.created) / dataFile.cleanPageCount;
-    if (dataFile.cleanPageCount < 100 && int32_t(idle) < int32_t(4 * share)) return;
+    uint32_t idle = dataFile.cache.useClock - oldest.lastUse;
+    uint32_t share = (dataFile.cache.useClock - oldest.created) / dataFile.cache.cleanPageCount;
+    if (dataFile.cache.cleanPageCount < 100 && int32_t(idle) < int32_t(4 * share)) return;
     destroyPage(oldest);
   }
 }
@@ -167,8 +167,8 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
   if (page == nullptr) page = addCleanPage(dataFile, n);
   if (!page->loaded) loadPage(dataFile, *page);
   if (!page->dirty) {
-    ringUnlink(dataFile.cleanRing, *page);
-    --dataFile.cleanPageCount;
+    ringUnlink(dataFile.cache.cleanRing, *page);
+    --dataFile.cache.cleanPageCount;
     touchPage(*page);
   }
   return page;
@@ -176,7 +176,7 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
 
 PageNode* getRoot(DataFile& dataFile) {
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportRootWithoutAccessLock);
-  FileHeader& header = dataFile.header;
+  FileHeader& header = dataFile.header();
   // A file whose regions hold no page has no tree on disk: either it was never
   // committed, or its first commit was rolled back (which leaves change count 1).
   if (header.changeCount() == 0 || endOfUsed(header) == kHeaderBytes) {
@@ -194,11 +194,11 @@ const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
   int k = sizeClass(dataFile, page.number);
   uint32_t length = kPageUnitBytes * uint32_t(k);
   uint32_t home = pageOffset(page.number);
-  auto relocated = dataFile.relocations.find(home);
-  uint32_t position = relocated != dataFile.relocations.end() ? relocated->second : home;
-  page.image.swap(dataFile.loadImage);
+  auto relocated = dataFile.cache.relocations.find(home);
+  uint32_t position = relocated != dataFile.cache.relocations.end() ? relocated->second : home;
+  page.image.swap(dataFile.cache.loadImage);
   page.image.resize(length);
-  readExact(dataFile.diskFile, position, page.image.data(), length);
+  readExact(dataFile.diskFile(), position, page.image.data(), length);
   if (imageLength(page.image.data()) != length) {
     page.image.clear();
     reportCorruption(kReportImageMisfitsSlot);
@@ -209,11 +209,11 @@ const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
 void markDirty(PageNode& page) {
   if (page.dirty) return;
   DataFile& dataFile = *page.owner;
-  dataFile.modified = true;
-  ringUnlink(dataFile.cleanRing, page);
-  --dataFile.cleanPageCount;
-  ringAppend(dataFile.dirtyRing, page);
-  ++dataFile.dirtyPageCount;
+  dataFile.setModified(true);
+  ringUnlink(dataFile.cache.cleanRing, page);
+  --dataFile.cache.cleanPageCount;
+  ringAppend(dataFile.cache.dirtyRing, page);
+  ++dataFile.cache.dirtyPageCount;
   page.dirty = true;
 }
 
@@ -225,17 +225,17 @@ void destroyPage(PageNode& page) {
 }
 
 void dropCache(DataFile& dataFile) {
-  while (dataFile.cleanRing != nullptr) destroyPage(*dataFile.cleanRing);
-  while (dataFile.dirtyRing != nullptr) destroyPage(*dataFile.dirtyRing);
-  dataFile.relocations.clear();
+  while (dataFile.cache.cleanRing != nullptr) destroyPage(*dataFile.cache.cleanRing);
+  while (dataFile.cache.dirtyRing != nullptr) destroyPage(*dataFile.cache.dirtyRing);
+  dataFile.cache.relocations.clear();
 }
 
 PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level) {
   PageNode* page = makePage(dataFile, nextTemporaryNumber(dataFile));
   page->loaded = true;
   page->level = level;
-  ringAppend(dataFile.cleanRing, *page);
-  ++dataFile.cleanPageCount;
+  ringAppend(dataFile.cache.cleanRing, *page);
+  ++dataFile.cache.cleanPageCount;
   markDirty(*page);
   return page;
 }

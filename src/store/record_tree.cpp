@@ -89,14 +89,14 @@ StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record) {
 }
 
 void insertRecord(DataFile& dataFile, RecordPtr record) {
-  if (dataFile.readMode) reportCorruption(kReportInsertRecordInReadMode);
-  dataFile.modified = true;
+  if (dataFile.readMode()) reportCorruption(kReportInsertRecordInReadMode);
+  dataFile.setModified(true);
   insertAt(dataFile, std::move(record), 0);
 }
 
 void eraseRecord(DataFile& dataFile, StoreRecord* stored) {
-  if (dataFile.readMode) reportCorruption(kReportEraseRecordInReadMode);
-  dataFile.modified = true;
+  if (dataFile.readMode()) reportCorruption(kReportEraseRecordInReadMode);
+  dataFile.setModified(true);
   PageNode* root = getRoot(dataFile);
   RecordPtr removed;
   eraseAt(dataFile, stored, *root, 0, removed);

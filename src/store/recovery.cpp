@@ -30,7 +30,7 @@ ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
   uint32_t headerCopy = 0;
   bool sawHeader = false;
   for (uint32_t p = start; p != end;) {
-    if (readAt(dataFile.diskFile, p, head, kHeaderBytes) < kHeaderBytes) return area;
+    if (readAt(dataFile.diskFile(), p, head, kHeaderBytes) < kHeaderBytes) return area;
     uint32_t size = imageLength(head);
     if (size == 0 || size > kMaxPageBytes || size > end - p) return area;
     uint32_t home = loadLe32(head);
@@ -42,18 +42,18 @@ ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
   // The header copy is the area's last image.
   if (!sawHeader || end - headerCopy != kHeaderBytes) return area;
   FileHeader copy;
-  if (readAt(dataFile.diskFile, headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return area;
+  if (readAt(dataFile.diskFile(), headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return area;
   if (!copy.hasSignature()) return area;
   area.header = copy;
   return area;
 }
 
 void withWriterByteIfDenyWrite(DataFile& dataFile, bool take) {
-  if (!dataFile.denyWrite) return;
+  if (!dataFile.denyWrite()) return;
   if (take)
-    lockByte(dataFile.diskFile, 0, kLockWriter, true);
+    lockByte(dataFile.diskFile(), 0, kLockWriter, true);
   else
-    unlockByte(dataFile.diskFile, 0, kLockWriter);
+    unlockByte(dataFile.diskFile(), 0, kLockWriter);
 }
 
 // Rewrites the file around a pending area: its images home and then the header
@@ -63,33 +63,33 @@ void withWriterByteIfDenyWrite(DataFile& dataFile, bool take) {
 // reader would (through the relocation list, or from home after a roll back) and
 // starts no commit until a later access repairs the file.
 void repair(DataFile& dataFile, uint32_t start, uint32_t end) {
-  DiskFile& disk = dataFile.diskFile;
+  DiskFile& disk = dataFile.diskFile();
   disk.stickyWriteError = SystemError{};
   withWriterByteIfDenyWrite(dataFile, true);
   copyCommitAreaHome(dataFile, start, end);
   resetCommitArea(dataFile);
   withWriterByteIfDenyWrite(dataFile, false);
   if (disk.stickyWriteError) {
-    dataFile.repairPending = true;
+    dataFile.setRepairPending(true);
   } else {
-    dataFile.relocations.clear();
+    dataFile.cache.relocations.clear();
   }
 }
 
 }  // namespace
 
 int32_t refreshFromDisk(DataFile& dataFile) {
-  FileHeader& header = dataFile.header;
-  bool mustRepair = dataFile.repairPending && !dataFile.readMode;
-  if (!dataFile.shared && header.hasSignature() && !mustRepair) return 0;
+  FileHeader& header = dataFile.header();
+  bool mustRepair = dataFile.repairPending() && !dataFile.readMode();
+  if (!dataFile.shared() && header.hasSignature() && !mustRepair) return 0;
   FileHeader onDisk;
-  uint32_t got = readAt(dataFile.diskFile, 0, onDisk.data(), kHeaderBytes);
+  uint32_t got = readAt(dataFile.diskFile(), 0, onDisk.data(), kHeaderBytes);
   if (got == 0) {
     // An empty file is a new data file.
-    dataFile.committedHeader = FileHeader::fresh();
+    dataFile.committedHeader() = FileHeader::fresh();
     if (header.hasSignature()) return 0;
     dropCache(dataFile);
-    dataFile.modified = false;
+    dataFile.setModified(false);
     header = FileHeader::fresh();
     return 0;
   }
@@ -104,7 +104,7 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   const uint32_t end = onDisk.commitEnd();
   ScannedArea area;
   if (start != end) area = scanCommitArea(dataFile, start, end);
-  const uint64_t fileSize = diskFileSize(dataFile.diskFile);
+  const uint64_t fileSize = diskFileSize(dataFile.diskFile());
   auto refuseBroken = [&](const FileHeader& state) {
     if (brokenHeaderRule(state, fileSize).empty()) return;
     header.clearSignature();  // whatever was taken in is read again next time
@@ -113,31 +113,31 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   };
   refuseBroken(area.header ? *area.header : onDisk);
 
-  dataFile.repairPending = false;
+  dataFile.setRepairPending(false);
   dropCache(dataFile);
-  dataFile.modified = false;
-  dataFile.committedHeader = onDisk;
+  dataFile.setModified(false);
+  dataFile.committedHeader() = onDisk;
   header = onDisk;
   if (start == end) return 0;
   bool rollForward = area.header.has_value();
   if (rollForward) {
     header = *area.header;
-    dataFile.relocations = std::move(area.relocations);
+    dataFile.cache.relocations = std::move(area.relocations);
     rollForward = !transactionStillOpen(dataFile);
   }
   if (!rollForward) {
     refuseBroken(onDisk);
     dropCache(dataFile);
     header = onDisk;
-    if (dataFile.readMode) {
-      dataFile.repairPending = true;
+    if (dataFile.readMode()) {
+      dataFile.setRepairPending(true);
       return 0;
     }
     repair(dataFile, start, start);
     return 0;
   }
-  if (dataFile.readMode) {
-    dataFile.repairPending = true;
+  if (dataFile.readMode()) {
+    dataFile.setRepairPending(true);
     return 0;
   }
   repair(dataFile, start, end);
@@ -146,8 +146,8 @@ int32_t refreshFromDisk(DataFile& dataFile) {
 
 // A roll back drops the relocation list; a roll forward keeps at least the header copy's.
 PendingCommit pendingCommit(const DataFile& dataFile) {
-  if (!dataFile.repairPending) return PendingCommit::none;
-  return dataFile.relocations.empty() ? PendingCommit::rollBack : PendingCommit::rollForward;
+  if (!dataFile.repairPending()) return PendingCommit::none;
+  return dataFile.cache.relocations.empty() ? PendingCommit::rollBack : PendingCommit::rollForward;
 }
 
 }  // namespace kestrand

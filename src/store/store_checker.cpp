@@ -199,16 +199,16 @@ void checkOpenFile(DataFile& dataFile, bool collect, StoreCheck& out) {
           "a commit is pending that cannot complete: the next writer will roll back; checked the last committed state");
       break;
   }
-  const uint32_t size = diskFileSize(dataFile.diskFile);
+  const uint32_t size = diskFileSize(dataFile.diskFile());
   if (size == 0) return;  // a new data file, nothing on disk yet
-  const FileHeader& header = dataFile.header;
+  const FileHeader& header = dataFile.header();
   if (std::string rule = brokenHeaderRule(header, size); !rule.empty()) {
     out.problems.push_back("header: " + rule);
     return;
   }
   // Regions without pages: an empty data file whose tree was never committed.
   if (endOfUsed(header) == kHeaderBytes) return;
-  Checker checker(dataFile.diskFile, header, dataFile.relocations, out, collect);
+  Checker checker(dataFile.diskFile(), header, dataFile.cache.relocations, out, collect);
   checker.visit(header.rootPage(), -1, std::string(), std::nullopt, true);
   checker.finish();
 }
@@ -227,7 +227,7 @@ StoreCheck checkDataFile(const std::string& path, const std::string& password, b
     }
     checkOpenFile(access.file, collectRecords, out);
   } catch (const DriverUnwind& unwind) {
-    out.problems.push_back(describeReport(access.file.diskFile, unwind.report));
+    out.problems.push_back(describeReport(access.file.diskFile(), unwind.report));
   }
   return out;
 }

@@ -92,7 +92,7 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
 
 void cursorInsert(StoreCursor& cursor, RecordPtr record) {
   DataFile& dataFile = *cursor.dataFile;
-  if (dataFile.readMode) reportCorruption(kReportInsertInReadMode);
+  if (dataFile.readMode()) reportCorruption(kReportInsertInReadMode);
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportInsertWithoutAccessLock);
   RecordPtr key;
   if (cursor.page != nullptr) {
@@ -117,7 +117,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
   if (cursor.page == nullptr || x == nullptr) return;
   PageNode& page = *cursor.page;
   if (StoreRecord* p = treePredecessor(x)) {
-    if (dataFile.readMode) reportCorruption(kReportTouchInReadMode);
+    if (dataFile.readMode()) reportCorruption(kReportTouchInReadMode);
     // Other cursors on the erased record keep its key.
     std::vector<StoreCursor*> onErased;
     for (StoreCursor* other = page.cursors; other != nullptr; other = other->nextOnPage)
@@ -142,7 +142,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
 }
 
 void cursorTouch(StoreCursor& cursor) {
-  if (cursor.dataFile->readMode) reportCorruption(kReportTouchInReadMode);
+  if (cursor.dataFile->readMode()) reportCorruption(kReportTouchInReadMode);
   if (cursor.page != nullptr) markDirty(*cursor.page);
 }
 

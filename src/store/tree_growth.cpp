@@ -57,7 +57,7 @@ bool splitPage(DataFile& dataFile, PageNode& page) {
   if (count <= 1 || (page.level > 0 && count <= 2)) reportCorruption(kReportPageCannotSplit);
   detachCursors(page);
   PageNode* splitting = &page;
-  if (page.number == dataFile.header.rootPage()) {
+  if (page.number == dataFile.header().rootPage()) {
     PageNode* below = newTemporaryPage(dataFile, page.level);
     markDirty(page);
     below->tree = page.tree;

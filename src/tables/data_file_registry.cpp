@@ -38,9 +38,9 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 }
 
 std::optional<FileIdentity> identityOfOpenFile(DataFile& dataFile) {
-  if (!dataFile.diskFile.handle.valid()) return std::nullopt;
+  if (!dataFile.diskFile().handle.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(dataFile.diskFile.handle.fd(), &st) != 0) return std::nullopt;
+  if (::fstat(dataFile.diskFile().handle.fd(), &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
 

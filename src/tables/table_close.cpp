@@ -31,7 +31,7 @@ void forgetMemoTransfers(DriverContext& ctx) {
 // data file that other tables share are theirs, made since: they are committed before
 // the access lock goes, not left in a cache that no lock protects any more.
 void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
-  if (!dataFile.enrolled) {
+  if (!dataFile.enrolled()) {
     if (dataFileHolders(dataFile) == 1) {
       abandonChanges(dataFile);
     } else {
@@ -62,7 +62,7 @@ ErrorCode closeTable(DriverContext& ctx) {
     // Should this unwind, the table stays open and holds its data file: the CLOSE or
     // DESTROY after the recorded corruption ends it.
     result = commit(*dataFile).asResult();
-    if (dataFile->headerValid) truncateToUsed(*dataFile);
+    if (dataFile->headerValid()) truncateToUsed(*dataFile);
   }
 
   // The state goes first, then the data file it held: a release that unwinds leaves

@@ -1,5 +1,8 @@
 #include "tables/table_handlers.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "filelayer/mode_word.h"
 #include "store/commit.h"
 #include "store/corruption.h"
@@ -34,7 +37,7 @@ ErrorCode removeHandler(OperationCall& call) { return removeTable(*call.context)
 // that very operation would commit it.
 void dropPendingChanges(DriverContext& ctx) {
   auto drop = [](DataFile* dataFile) {
-    if (dataFile == nullptr || dataFile->enrolled) return;
+    if (dataFile == nullptr || dataFile->enrolled()) return;
     try {
       abandonChanges(*dataFile);
     } catch (const DriverUnwind&) {
@@ -46,6 +49,22 @@ void dropPendingChanges(DriverContext& ctx) {
   drop(table->dataFile.get());
   for (const auto& key : table->keyStates) {
     if (key->store != table->dataFile.get()) drop(key->store);
+  }
+}
+
+void checkTableInvariants(const DriverContext& ctx) {
+  const TableState* table = tableStateOf(ctx);
+  if (table == nullptr) return;
+  auto check = [&](const DataFile* dataFile) {
+    if (dataFile == nullptr) return;
+    const std::string broken = dataFile->brokenInvariant();
+    if (broken.empty()) return;
+    std::fprintf(stderr, "kestrand: %s: %s\n", ctx.name.c_str(), broken.c_str());
+    std::abort();
+  };
+  check(table->dataFile.get());
+  for (const auto& key : table->keyStates) {
+    if (key->store != table->dataFile.get()) check(key->store);
   }
 }
 

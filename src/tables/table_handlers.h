@@ -21,4 +21,9 @@ inline constexpr HandlerRow kTableHandlers[] = {
 // a data file enrolled in a transaction is the transaction's to drop.
 void dropPendingChanges(DriverContext& ctx);
 
+// Between operations: what must hold in the data files of the context's open table
+// (its own and its dynamic indexes'). A broken invariant is a fault of this program,
+// not of a file: it is written to standard error and the process stops.
+void checkTableInvariants(const DriverContext& ctx);
+
 }  // namespace kestrand

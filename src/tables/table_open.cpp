@@ -23,7 +23,7 @@ namespace {
 // left pending (the empty tree of a file that has none yet) is dropped, unless the
 // DataFile is shared and others may have changes pending too.
 void leaveFileUntouched(DataFile& dataFile) {
-  if (!dataFile.enrolled && !dataFile.readMode && dataFileHolders(dataFile) == 1) abandonChanges(dataFile);
+  if (!dataFile.enrolled() && !dataFile.readMode() && dataFileHolders(dataFile) == 1) abandonChanges(dataFile);
 }
 
 std::unique_ptr<StoreCursor> newCursor(DataFile& dataFile) {

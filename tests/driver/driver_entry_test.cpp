@@ -1,4 +1,4 @@
-#include "support/test_driver.h"
+#include "driver/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,22 @@ class DriverEntryTest : public DriverTest {};
 
 ErrorCode succeed(OperationCall&) { return 0; }
 ErrorCode refuseDeclaration(OperationCall&) { return 47; }
+
+int gInvariantChecks = 0;
+void countInvariantCheck(const DriverContext&) { ++gInvariantChecks; }
+
+// The driver's invariant check (set in the sanitizer build) runs after every operation
+// that leaves a context, nested ones included.
+TEST_F(DriverEntryTest, TheInvariantsAreCheckedAfterEveryOperationOnAContext) {
+  testing_support::ScopedInvariantCheck counting(countInvariantCheck);
+  gInvariantChecks = 0;
+  DeclaredFile file;
+  file.call(opClose);  // no context: nothing to check
+  EXPECT_EQ(gInvariantChecks, 0);
+  file.call(opStream);
+  file.call(opName);
+  EXPECT_EQ(gInvariantChecks, 2);
+}
 
 TEST_F(DriverEntryTest, QueryViewAnswersWithoutAContext) {
   DeclaredFile file;

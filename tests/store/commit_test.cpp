@@ -77,7 +77,7 @@ TEST_F(CommitTest, ChangesSurviveReopeningAlsoWithAPassword) {
     if (!password.empty()) {
       DataFile wrong;
       EXPECT_EQ(openDataFile(wrong, name, kDenyNone | kReadWrite, "other"), err::kInvalidDataFile);
-      EXPECT_FALSE(wrong.diskFile.handle.valid());
+      EXPECT_FALSE(wrong.diskFile().handle.valid());
     }
   }
 }
@@ -136,9 +136,9 @@ TEST_F(CommitTest, AnEmptiedLeafGivesItsSlotBackBeforeItsParentChanges) {
   makeSettledFile(path, fiveLeafRecords());
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
-  ASSERT_EQ(file.header.rootPage(), 0);
-  ASSERT_EQ(file.header.start(28), 1u);
-  ASSERT_EQ(file.header.end(28), 57u);
+  ASSERT_EQ(file.header().rootPage(), 0);
+  ASSERT_EQ(file.header().start(28), 1u);
+  ASSERT_EQ(file.header().end(28), 57u);
   for (const char* key : {"k10", "k09", "k08", "k07", "k06"}) ASSERT_TRUE(eraseText(file, key));
   stopAfterPhaseOne(file);
 

@@ -27,7 +27,7 @@ TEST_F(PageAllocationTest, FirstPageGetsPageZeroAndASmallerClassMovesIt) {
   DataFile file;
   PageNode* root = getRoot(file);
   placePage(file, root->number, 3);
-  const FileHeader& h = file.header;
+  const FileHeader& h = file.header();
   EXPECT_EQ(root->number, 0);
   EXPECT_EQ(h.rootPage(), 0);
   EXPECT_EQ(h.start(3), 0u);
@@ -58,9 +58,9 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
   ASSERT_EQ(root->level, 1);
   // Leaves of 4096-odd bytes are class 16 or 17; take the class of the first leaf.
   int k = sizeClass(file, treeFirst(root->tree)->childPage);
-  uint32_t count = (file.header.end(k) - file.header.start(k)) / uint32_t(k);
+  uint32_t count = (file.header().end(k) - file.header().start(k)) / uint32_t(k);
   ASSERT_GE(count, 3u);
-  int32_t last = int32_t(file.header.end(k)) - k;
+  int32_t last = int32_t(file.header().end(k)) - k;
   // A slot before the region's last whose leaf is not the leftmost (which keeps the sentinel).
   int32_t middle = -1;
   std::string low, high;
@@ -76,7 +76,7 @@ TEST_F(PageAllocationTest, FreeingAMiddleSlotRepointsTheMovedPagesParent) {
     ASSERT_TRUE(eraseText(file, it->first));
     it = records.erase(it);
   }
-  EXPECT_EQ(file.header.end(k), uint32_t(last));
+  EXPECT_EQ(file.header().end(k), uint32_t(last));
   bool repointed = false;
   for (StoreRecord* s = treeFirst(getRoot(file)->tree); s != nullptr; s = treeSuccessor(s)) {
     EXPECT_NE(s->childPage, last);
@@ -96,24 +96,24 @@ TEST_F(PageAllocationTest, CompactingAFileWithoutGapsMovesNothing) {
   for (int i = 0; i < 300; ++i) insertText(file, std::to_string(i), std::string(i % 700, 'c'));
   ASSERT_EQ(commit(file).number, 0u);
   ASSERT_EQ(lockAndRefresh(file, true), 0);
-  FileHeader before = file.header;
+  FileHeader before = file.header();
   compactRegions(file);
-  EXPECT_EQ(file.dirtyPageCount, 0u);
-  EXPECT_EQ(file.header.bytes, before.bytes);
+  EXPECT_EQ(file.cache.dirtyPageCount, 0u);
+  EXPECT_EQ(file.header().bytes, before.bytes);
 }
 
 TEST_F(PageAllocationTest, NumberCounter) {
   DataFile file;
   ASSERT_EQ(lockAndRefresh(file, true), 0);
   setLastNumber(file, {0x00, 0x00, 0x00, 0xFF});
-  EXPECT_FALSE(file.modified);
+  EXPECT_FALSE(file.modified());
   EXPECT_EQ(nextNumber(file), (std::array<uint8_t, 4>{0x00, 0x00, 0x01, 0x00}));
-  EXPECT_TRUE(file.modified);
+  EXPECT_TRUE(file.modified());
   setLastNumber(file, {0xFD, 0xFF, 0xFF, 0xFE});
   EXPECT_EQ(nextNumber(file), (std::array<uint8_t, 4>{0xFD, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumbersExhausted);
   EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumbersExhausted);  // the counter stays at its limit
-  file.readMode = true;
+  file.setReadMode(true);
   EXPECT_EQ(reportOf([&] { nextNumber(file); }), kReportNumberInReadMode);
 }
 

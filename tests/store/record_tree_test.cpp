@@ -34,7 +34,7 @@ TEST_F(RecordTreeTest, NewStoreHoldsOnlyTheSentinel) {
   PageNode* root = getRoot(store);
   EXPECT_EQ(root->number, -1);
   EXPECT_EQ(root->recordCount(), 1u);
-  EXPECT_EQ(store.header.changeCount(), 1);
+  EXPECT_EQ(store.header().changeCount(), 1);
 }
 
 TEST_F(RecordTreeTest, KeysOrderAsUnsignedBytesPrefixFirst) {
@@ -65,12 +65,12 @@ TEST_F(RecordTreeTest, ChangesInReadModeAreRefused) {
   cursorSet(cursor, record("k"), false);
   StoreRecord* stored = cursorFetch(cursor);
   ASSERT_NE(stored, nullptr);
-  store.readMode = true;
+  store.setReadMode(true);
   EXPECT_EQ(reportOf([&] { insertText(store, "j"); }), kReportInsertRecordInReadMode);
   EXPECT_EQ(reportOf([&] { eraseRecord(store, stored); }), kReportEraseRecordInReadMode);
   EXPECT_EQ(reportOf([&] { cursorInsert(cursor, record("l")); }), kReportInsertInReadMode);
   EXPECT_EQ(reportOf([&] { cursorTouch(cursor); }), kReportTouchInReadMode);
-  store.readMode = false;
+  store.setReadMode(false);
   EXPECT_EQ(readAll(store), (testing_support::RecordSet{{"k", "v"}}));
 }
 

@@ -73,7 +73,7 @@ class RecoveryTest : public ::testing::Test {
       insertText(file, key, noise(200, 1000 + i));
       after[key] = noise(200, 1000 + i);
     }
-    committedEnd = endOfUsed(file.committedHeader);
+    committedEnd = endOfUsed(file.committedHeader());
     stopAfterPhaseOne(file);
     return after;
   }
@@ -161,7 +161,7 @@ TEST_F(RecoveryTest, NotADataFile) {
   writeBytes(path, std::string(512, 'x'));
   DataFile file;
   EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
-  EXPECT_FALSE(file.diskFile.handle.valid());
+  EXPECT_FALSE(file.diskFile().handle.valid());
   writeBytes(path, std::string(100, 'x'));
   EXPECT_EQ(openDataFile(file, path, kDenyNone | kReadWrite, ""), err::kInvalidDataFile);
 }

@@ -55,7 +55,7 @@ void insertAll(DataFile& dataFile, const RecordSet& records) {
 
 void stopAfterPhaseOne(DataFile& file) {
   ASSERT_EQ(commitPrepare(file).number, 0u);
-  closeDiskFile(file.diskFile);
+  closeDiskFile(file.diskFile());
 }
 
 std::string firstCommitWithoutItsHeaderCopy(const std::string& path) {

@@ -38,4 +38,11 @@ ScopedLockPause::ScopedLockPause(void (*pause)()) : previous_(testDriver().servi
 
 ScopedLockPause::~ScopedLockPause() { testDriver().services.pauseBetweenLockAttempts = previous_; }
 
+ScopedInvariantCheck::ScopedInvariantCheck(void (*check)(const DriverContext& ctx))
+    : previous_(testDriver().services.checkInvariants) {
+  testDriver().services.checkInvariants = check;
+}
+
+ScopedInvariantCheck::~ScopedInvariantCheck() { testDriver().services.checkInvariants = previous_; }
+
 }  // namespace kestrand::testing_support

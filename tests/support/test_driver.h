@@ -37,4 +37,15 @@ class ScopedLockPause {
   void (*previous_)();
 };
 
+class ScopedInvariantCheck {
+ public:
+  explicit ScopedInvariantCheck(void (*check)(const DriverContext& ctx));
+  ~ScopedInvariantCheck();
+  ScopedInvariantCheck(const ScopedInvariantCheck&) = delete;
+  ScopedInvariantCheck& operator=(const ScopedInvariantCheck&) = delete;
+
+ private:
+  void (*previous_)(const DriverContext& ctx);
+};
+
 }  // namespace kestrand::testing_support

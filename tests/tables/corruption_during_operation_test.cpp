@@ -103,7 +103,7 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
     ASSERT_EQ(b.run(opAdd), 0);  // pending, under the writer byte
   }
   DataFile& shared = *tableStateOf(*b.context())->dataFile;
-  ASSERT_TRUE(shared.accessLocked);
+  ASSERT_TRUE(shared.accessLocked());
 
   uint64_t writesWithoutTheByte = 0;
   {
@@ -114,7 +114,7 @@ TEST_F(CorruptionDuringOperationTest, AFailedTablesCloseCommitsItsNeighbourUnder
     EXPECT_GT(platform::faultCounts().writes, 0u);
   }
   EXPECT_EQ(writesWithoutTheByte, 0u);
-  EXPECT_FALSE(shared.accessLocked);
+  EXPECT_FALSE(shared.accessLocked());
   EXPECT_EQ(testing_support::tableRecords(fileRecords(path), "B").size(), recordsOfB + 40);
   EXPECT_EQ(b.close(), 0);
 }
