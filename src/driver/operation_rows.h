@@ -18,7 +18,7 @@ namespace kestrand {
 
 // clang-format off
 inline constexpr std::array<OperationRow, kOperationSlots> kOperationRows = {{
-//   code               name                   E0      E1      E2      E3      E4      E5     facts, runner
+//   code              name                   E0      E1      E2      E3      E4      E5   facts, runner
     {opNone,           "(0)",            {     0,      0,      0,      0,      0,      0}, kUnsupportedByDesign, nullptr},
     {opAdd,            "ADD",            {  0x11,   0x41,      0,    0x2, 0x1400,      0}, 0, nullptr},
     {opBof,            "BOF",            {     0,   0x21,      0,      0,      0,      0}, 0, nullptr},

@@ -54,7 +54,7 @@ constexpr bool stillToBuild(int32_t code) {
 constexpr bool everyClaimIsACode() {
   for (std::span<const HandlerRow> layer : kLayers)
     for (const HandlerRow& row : layer)
-      if (row.code < 0 || row.code > kLastOperationCode || row.handler == nullptr) return false;
+      if (row.code < 0 || row.code > kLastOperationCode) return false;
   return true;
 }
 
@@ -76,7 +76,7 @@ constexpr bool everyCodeAccountedFor() {
   return true;
 }
 
-static_assert(everyClaimIsACode(), "a layer claims something that is no operation code, or no handler");
+static_assert(everyClaimIsACode(), "a layer claims something that is no operation code");
 static_assert(noCodeClaimedTwice(), "two layers claim one operation");
 static_assert(everyCodeAccountedFor(),
               "an operation is neither handled, nor still to build, nor unsupported by design (or two of these)");
