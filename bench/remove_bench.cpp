@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_entry.h"
+#include "engine/kestrand_driver.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"
