@@ -46,11 +46,22 @@ std::string DataFile::brokenInvariant() const {
   if (!ringIsSound(cache.dirtyRing, true, cache.dirtyPageCount)) return "the dirty ring does not hold its pages";
   if (cache.pages.size() != std::size_t{cache.cleanPageCount} + cache.dirtyPageCount)
     return "the page map and the rings disagree";
-  for (const auto& [number, page] : cache.pages) {
-    if (page->number != number || page->owner != this) return "a page is filed under another number or file";
-    if (page->dirty && !page->loaded) return "a dirty page is not loaded";
-    if (page->pins != 0) return "a page is still pinned";
-  }
+  uint64_t cleanBytes = 0;
+  uint64_t cleanInteriorBytes = 0;
+  std::string broken;
+  cache.pages.forEach([&](const PageNode& page) {
+    if (!broken.empty()) return;
+    if (cache.pages.find(page.number) != &page || page.owner != this) broken = "a page is filed under another number or file";
+    if (page.dirty && !page.loaded) broken = "a dirty page is not loaded";
+    if (page.pins != 0) broken = "a page is still pinned";
+    if (!page.dirty) {
+      cleanBytes += page.cost;
+      if (page.level != 0) cleanInteriorBytes += page.cost;
+    }
+  });
+  if (!broken.empty()) return broken;
+  if (cleanBytes != cache.cleanBytes || cleanInteriorBytes != cache.cleanInteriorBytes)
+    return "the clean pages' memory is miscounted";
   if (cache.dirtyPageCount != 0 && !modified_) return "dirty pages in an unmodified file";
   if (readersExcluded_ && readMode()) return "readers are excluded in read mode";
   if (header_.hasSignature()) {
@@ -58,7 +69,7 @@ std::string DataFile::brokenInvariant() const {
     // commit, and the file may not reach the regions yet.
     FileHeader regions = header_;
     regions.setCommitEnd(regions.commitStart());
-    if (std::string broken = brokenHeaderRule(regions, UINT64_MAX); !broken.empty()) return "the header: " + broken;
+    if (std::string rule = brokenHeaderRule(regions, UINT64_MAX); !rule.empty()) return "the header: " + rule;
   }
   return {};
 }

@@ -14,21 +14,29 @@
 #include "store/disk_file.h"
 #include "store/file_header.h"
 #include "store/page_node.h"
+#include "store/page_table.h"
 
 namespace kestrand {
+
+// The memory the clean pages of one data file may take by default (page_cache.h says
+// why a budget, and why it changes nothing on disk).
+inline constexpr uint64_t kDefaultCacheBudget = uint64_t{64} << 20;
 
 // The page cache's own bookkeeping (page_cache.h keeps it; the commit walks the dirty
 // ring). Nothing outside the storage core reads it.
 struct PageCacheState {
   // Every cached page by its number (and their owner): a commit of tens of thousands of
   // pages still finds a page at once.
-  std::unordered_map<int32_t, std::unique_ptr<PageNode>> pages;
+  PageTable pages;
   std::unordered_map<uint32_t, uint32_t> relocations;  // home offset -> commit area position
   uint32_t useClock = 0;
   PageNode* cleanRing = nullptr;  // oldest clean page; newest at its prev
   uint32_t cleanPageCount = 0;
   PageNode* dirtyRing = nullptr;  // first page that became dirty
   uint32_t dirtyPageCount = 0;
+  uint64_t cleanBytes = 0;          // the memory the clean pages take (PageNode::cost)
+  uint64_t cleanInteriorBytes = 0;  // ... of them the interior pages
+  uint64_t budget = kDefaultCacheBudget;
   // Buffers reused by every page load.
   std::vector<uint8_t> loadImage;
   std::vector<StoreRecord*> loadRecords;

@@ -38,30 +38,44 @@ void ringAppend(PageNode*& ring, PageNode& page) {
   }
 }
 
+// The clean ring and what it counts.
+void linkClean(PageNode& page) {
+  PageCacheState& cache = page.owner->cache;
+  ringAppend(cache.cleanRing, page);
+  ++cache.cleanPageCount;
+  cache.cleanBytes += page.cost;
+  if (page.level != 0) cache.cleanInteriorBytes += page.cost;
+}
+
+void unlinkClean(PageNode& page) {
+  PageCacheState& cache = page.owner->cache;
+  ringUnlink(cache.cleanRing, page);
+  --cache.cleanPageCount;
+  cache.cleanBytes -= page.cost;
+  if (page.level != 0) cache.cleanInteriorBytes -= page.cost;
+}
+
 void unlinkFromRing(PageNode& page) {
   DataFile& dataFile = *page.owner;
   if (page.dirty) {
     ringUnlink(dataFile.cache.dirtyRing, page);
     --dataFile.cache.dirtyPageCount;
   } else {
-    ringUnlink(dataFile.cache.cleanRing, page);
-    --dataFile.cache.cleanPageCount;
+    unlinkClean(page);
   }
+}
+
+// What a loaded page takes: its node, its records and their bytes.
+uint32_t loadedCost(const PageNode& page) {
+  return uint32_t(sizeof(PageNode)) + uint32_t(page.sizeEstimate) + page.recordCount() * uint32_t(sizeof(StoreRecord));
 }
 
 // Takes the page out of the page map; the caller receives its ownership.
 std::unique_ptr<PageNode> unhash(PageNode& page) {
-  auto& pages = page.owner->cache.pages;
-  auto found = pages.find(page.number);
-  std::unique_ptr<PageNode> owned = std::move(found->second);
-  pages.erase(found);
-  return owned;
+  return page.owner->cache.pages.take(page.number);
 }
 
-void hashPage(DataFile& dataFile, std::unique_ptr<PageNode> page) {
-  int32_t n = page->number;
-  dataFile.cache.pages[n] = std::move(page);
-}
+void hashPage(DataFile& dataFile, std::unique_ptr<PageNode> page) { dataFile.cache.pages.insert(std::move(page)); }
 
 PageNode* makePage(DataFile& dataFile, int32_t n) {
   auto page = std::make_unique<PageNode>();
@@ -115,9 +129,12 @@ void loadPage(DataFile& dataFile, PageNode& page) {
   }
   page.tree = buildBalancedTree(loader.records);
   loader.records.clear();
+  if (!page.dirty) unlinkClean(page);  // counted again with its level and cost
   page.level = header.level;
   page.sizeEstimate = header.sizeEstimate;
   page.loaded = true;
+  page.cost = loadedCost(page);
+  if (!page.dirty) linkClean(page);
   // The image buffer serves the next load.
   dataFile.cache.loadImage.swap(page.image);
   page.image.clear();
@@ -126,6 +143,12 @@ void loadPage(DataFile& dataFile, PageNode& page) {
 }  // namespace
 
 void PageNode::freeTree() {
+  // A clean page holds exactly the records it was loaded with, all in one block when
+  // they fitted: that block goes at once instead of record by record.
+  if (tree != nullptr && !dirty && freeWholeBlock(tree, tree->subtreeSize)) {
+    tree = nullptr;
+    return;
+  }
   kestrand::freeTree(tree);
   tree = nullptr;
 }
@@ -133,8 +156,7 @@ void PageNode::freeTree() {
 int32_t nextTemporaryNumber(DataFile& dataFile) { return --dataFile.temporaryCounter; }
 
 PageNode* findCachedPage(DataFile& dataFile, int32_t n) {
-  auto found = dataFile.cache.pages.find(n);
-  return found != dataFile.cache.pages.end() ? found->second.get() : nullptr;
+  return dataFile.cache.pages.find(n);
 }
 
 PageNode* addCleanPage(DataFile& dataFile, int32_t n) {
@@ -146,17 +168,32 @@ PageNode* addCleanPage(DataFile& dataFile, int32_t n) {
 void touchPage(PageNode& page) {
   DataFile& dataFile = *page.owner;
   page.lastUse = ++dataFile.cache.useClock;
-  ++dataFile.cache.cleanPageCount;
-  ringAppend(dataFile.cache.cleanRing, page);
+  linkClean(page);
+}
+
+void setPageCost(PageNode& page, uint32_t cost) {
+  if (!page.dirty) unlinkClean(page);
+  page.cost = cost;
+  if (!page.dirty) linkClean(page);
+}
+
+void setCacheBudget(DataFile& dataFile, uint64_t bytes) {
+  dataFile.cache.budget = bytes;
+  trimCache(dataFile);
 }
 
 void trimCache(DataFile& dataFile) {
-  while (dataFile.cache.cleanPageCount >= 20) {
-    PageNode& oldest = *dataFile.cache.cleanRing;
-    if (oldest.pins != 0) return;
-    uint32_t idle = dataFile.cache.useClock - oldest.lastUse;
-    uint32_t share = (dataFile.cache.useClock - oldest.created) / dataFile.cache.cleanPageCount;
-    if (dataFile.cache.cleanPageCount < 100 && int32_t(idle) < int32_t(4 * share)) return;
+  PageCacheState& cache = dataFile.cache;
+  // Each clean page is looked at once at most: a pinned page, or an interior page while
+  // the interior pages fit half the budget, turns into the newest and stays.
+  uint32_t kept = 0;
+  while (cache.cleanBytes > cache.budget && cache.cleanRing != nullptr && kept < cache.cleanPageCount) {
+    PageNode& oldest = *cache.cleanRing;
+    if (oldest.pins != 0 || (oldest.level != 0 && cache.cleanInteriorBytes <= cache.budget / 2)) {
+      cache.cleanRing = oldest.ringNext;
+      ++kept;
+      continue;
+    }
     destroyPage(oldest);
   }
 }
@@ -167,8 +204,7 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
   if (page == nullptr) page = addCleanPage(dataFile, n);
   if (!page->loaded) loadPage(dataFile, *page);
   if (!page->dirty) {
-    ringUnlink(dataFile.cache.cleanRing, *page);
-    --dataFile.cache.cleanPageCount;
+    unlinkClean(*page);
     touchPage(*page);
   }
   return page;
@@ -210,8 +246,7 @@ void markDirty(PageNode& page) {
   if (page.dirty) return;
   DataFile& dataFile = *page.owner;
   dataFile.setModified(true);
-  ringUnlink(dataFile.cache.cleanRing, page);
-  --dataFile.cache.cleanPageCount;
+  unlinkClean(page);
   ringAppend(dataFile.cache.dirtyRing, page);
   ++dataFile.cache.dirtyPageCount;
   page.dirty = true;
@@ -234,8 +269,7 @@ PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level) {
   PageNode* page = makePage(dataFile, nextTemporaryNumber(dataFile));
   page->loaded = true;
   page->level = level;
-  ringAppend(dataFile.cache.cleanRing, *page);
-  ++dataFile.cache.cleanPageCount;
+  linkClean(*page);
   markDirty(*page);
   return page;
 }

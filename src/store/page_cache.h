@@ -43,8 +43,13 @@ int32_t nextTemporaryNumber(DataFile& dataFile);
 // a page it does not hold).
 PageNode* addCleanPage(DataFile& dataFile, int32_t n);
 
+// The memory the clean pages may take (at least one page is always kept while in use).
+void setCacheBudget(DataFile& dataFile, uint64_t bytes);
+
 // Internal to getPage; exposed for the cache's own tests.
 void trimCache(DataFile& dataFile);
 void touchPage(PageNode& page);
+// Sets what a loaded page costs the budget (the loader does, from its records).
+void setPageCost(PageNode& page, uint32_t cost);
 
 }  // namespace kestrand

@@ -31,6 +31,7 @@ struct PageNode {
   // Held by a tree operation that keeps using the page while it descends further; the
   // cache never evicts a pinned page.
   uint32_t pins = 0;
+  uint32_t cost = 0;  // the memory the loaded page takes, as the cache budget counts it
 
   PageNode() = default;
   PageNode(const PageNode&) = delete;

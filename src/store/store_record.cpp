@@ -32,6 +32,15 @@ void freeStoreRecord(StoreRecord* record) {
   }
 }
 
+bool freeWholeBlock(StoreRecord* anyRecord, std::size_t count) {
+  RecordBlock* block = anyRecord->block;
+  if (block == nullptr || block->live != count) return false;
+  // Records are trivially destructible: their storage goes with the block.
+  block->~RecordBlock();
+  ::operator delete(static_cast<void*>(block));
+  return true;
+}
+
 RecordBlockBuilder::RecordBlockBuilder(std::size_t capacity) : capacity_(capacity) {
   block_ = ::new (::operator new(kBlockHeader + capacity)) RecordBlock;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace kestrand {
 
@@ -37,9 +38,15 @@ struct StoreRecord {
   uint16_t dataLength() const { return uint16_t(totalLength - keyLength); }
 };
 
+static_assert(std::is_trivially_destructible_v<StoreRecord>, "a block of records is freed whole");
+
 // The matching free of the record allocator (a loaded record's block goes with the
 // last of its records).
 void freeStoreRecord(StoreRecord* record);
+// Frees, at once, the block `anyRecord` was loaded into when it holds exactly `count`
+// live records, which the caller knows to be all it holds (the records of a page that
+// never changed since it was loaded). False, and nothing freed, otherwise.
+bool freeWholeBlock(StoreRecord* anyRecord, std::size_t count);
 
 // Allocates the records of one page being loaded in a single block, which lives until
 // the last of them is freed (records may move to other pages meanwhile). When the

@@ -9,47 +9,58 @@
 namespace kestrand {
 namespace {
 
-// Clean pages 0..count-1, added oldest first; `createdLongAgo` makes every page look
-// old with recent use, which the idle rule keeps.
-void addPages(DataFile& file, int count, bool createdLongAgo) {
-  file.cache.useClock = 100000;
+// Clean pages 0..count-1, added oldest first, each costing `cost`; `interior` pages
+// (from the first) are interior ones.
+void addPages(DataFile& file, int count, uint32_t cost, int interior = 0) {
   for (int n = 0; n < count; ++n) {
     PageNode* page = addCleanPage(file, n);
-    if (createdLongAgo) page->created = 0;
+    page->loaded = true;
+    page->level = n < interior ? 1 : 0;  // costs nothing yet: no count to correct
+    setPageCost(*page, cost);
   }
 }
 
-TEST(PageCacheTest, EvictionBounds) {
+std::vector<int32_t> cachedPages(DataFile& file, int count) {
+  std::vector<int32_t> cached;
+  for (int n = 0; n < count; ++n)
+    if (findCachedPage(file, n) != nullptr) cached.push_back(n);
+  return cached;
+}
+
+TEST(PageCacheTest, CleanPagesStayWithinTheBudgetOldestLeavesFirst) {
   struct Case {
+    const char* what;
     int pages;
-    bool createdLongAgo;
-    uint32_t remaining;
+    int interior;
+    uint64_t budget;
+    std::vector<int32_t> kept;
   } cases[] = {
-      {150, true, 99},   // down below 100, then the oldest is worth keeping
-      {150, false, 19},  // every page idle: down to the lower bound
-      {19, false, 19},   // below 20 nothing goes, however old
+      {"within the budget", 10, 0, 10'000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"over it: the oldest go", 10, 0, 4'000, {6, 7, 8, 9}},
+      {"interior pages before leaves", 10, 2, 4'000, {0, 1, 8, 9}},
+      {"interior pages over half the budget go too, down to half", 10, 6, 4'000, {4, 5, 8, 9}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     DataFile file;
-    addPages(file, c.pages, c.createdLongAgo);
-    trimCache(file);
-    EXPECT_EQ(file.cache.cleanPageCount, c.remaining) << c.pages << " " << c.createdLongAgo;
-    // The survivors are the newest pages.
-    EXPECT_NE(findCachedPage(file, c.pages - 1), nullptr);
-    EXPECT_EQ(findCachedPage(file, c.pages - 1 - int(c.remaining)), nullptr);
+    addPages(file, c.pages, 1'000, c.interior);
+    setCacheBudget(file, c.budget);
+    EXPECT_EQ(cachedPages(file, c.pages), c.kept);
+    EXPECT_EQ(file.brokenInvariant(), "");
   }
 }
 
 TEST(PageCacheTest, DirtyAndPinnedPagesAreNeverEvicted) {
   DataFile file;
-  addPages(file, 150, false);
+  addPages(file, 150, 1'000);
   markDirty(*findCachedPage(file, 0));
   PagePin pin(findCachedPage(file, 1));
   EXPECT_EQ(file.cache.cleanPageCount, 149u);
   EXPECT_EQ(file.cache.dirtyPageCount, 1u);
-  trimCache(file);
+  setCacheBudget(file, 0);
   EXPECT_NE(findCachedPage(file, 0), nullptr);
-  EXPECT_NE(findCachedPage(file, 1), nullptr);  // the trim stops at a pinned oldest page
+  EXPECT_NE(findCachedPage(file, 1), nullptr);
+  EXPECT_EQ(file.cache.cleanPageCount, 1u);  // the pinned one
   EXPECT_EQ(file.cache.dirtyPageCount, 1u);
 }
 
