@@ -36,6 +36,7 @@
 #include "store/page_image.h"
 #include "store/page_tree.h"
 #include "store/recovery.h"
+#include "store/write_batch.h"
 #include "platform/last_error.h"
 
 namespace kestrand {
@@ -61,24 +62,22 @@ void writeChildren(PageNode& page) {
   setImageChildren(page.image.data(), children);
 }
 
-// Writes an image (length bytes) at its home offset, or, in mode 1 when that lies inside
-// the committed state, at the commit area's end, which it extends. Returns the position.
-uint32_t writeImage(DataFile& dataFile, uint8_t* image, uint32_t length, int mode) {
+// Where an image goes: its home offset, or, in mode 1 when that lies inside the
+// committed state, the commit area's end, which it extends.
+uint32_t positionOf(DataFile& dataFile, const uint8_t* image, uint32_t length, int mode) {
   uint32_t home = loadLe32(image);
-  uint32_t position = home;
-  if (mode == 1 && home < uint32_t(dataFile.oldEnd)) {
-    position = dataFile.header().commitEnd();
-    dataFile.header().setCommitEnd(position + length);
-  }
-  writeAt(dataFile.diskFile(), position, image, length);
+  if (mode != 1 || home >= uint32_t(dataFile.oldEnd)) return home;
+  uint32_t position = dataFile.header().commitEnd();
+  dataFile.header().setCommitEnd(position + length);
   return position;
 }
 
 // One pass over the pages dirty when it starts, in dirty-ring order. Mode 0 serialises
 // each and gives it a slot of its size; mode 1 writes each home, or into the commit area
 // when its home lies inside the committed state; mode 2 writes the rest home. A page
-// written home leaves the cache.
-void writeDirtyPages(DataFile& dataFile, int mode) {
+// written home leaves the cache. The writes go out through `batch`, which the caller
+// sends before it flushes.
+void writeDirtyPages(DataFile& dataFile, int mode, WriteBatch* batch) {
   uint32_t n = dataFile.cache.dirtyPageCount;
   PageNode* page = dataFile.cache.dirtyRing;
   for (uint32_t i = 0; i < n; ++i) {
@@ -90,7 +89,9 @@ void writeDirtyPages(DataFile& dataFile, int mode) {
       if (mode == 1 && page->level != 0) writeChildren(*page);
       uint32_t home = pageOffset(page->number);
       setImageHomeOffset(page->image.data(), home);
-      uint32_t position = writeImage(dataFile, page->image.data(), roundedImageLength(page->image), mode);
+      const uint32_t length = roundedImageLength(page->image);
+      uint32_t position = positionOf(dataFile, page->image.data(), length, mode);
+      batch->add(position, page->image.data(), length);
       if (position == home) destroyPage(*page);
     }
     page = next;
@@ -140,16 +141,18 @@ SystemError commitPrepare(DataFile& dataFile) {
   }
   FileHeader& header = dataFile.header();
   dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader()));
-  writeDirtyPages(dataFile, 0);
+  writeDirtyPages(dataFile, 0, nullptr);
   compactRegions(dataFile);
   uint32_t start = std::max(endOfUsed(header), uint32_t(dataFile.oldEnd));
   header.setCommitStart(start);
   header.setCommitEnd(start);
   header.setChangeCount(header.changeCount() + 1);
-  writeDirtyPages(dataFile, 1);
+  WriteBatch batch(disk);
+  writeDirtyPages(dataFile, 1, &batch);
   uint32_t copyAt = header.commitEnd();
   header.setCommitEnd(copyAt + kHeaderBytes);
-  writeAt(disk, copyAt, header.data(), kHeaderBytes);
+  batch.add(copyAt, header.data(), kHeaderBytes);
+  batch.send();
   if (disk.stickyWriteError) return abandonWith(dataFile);
   flushFile(disk);
   FileHeader pointing = dataFile.committedHeader();
@@ -171,7 +174,9 @@ SystemError commitFinish(DataFile& dataFile) {
   }
   if (dataFile.readMode()) return {};
   DiskFile& disk = dataFile.diskFile();
-  writeDirtyPages(dataFile, 2);
+  WriteBatch batch(disk);
+  writeDirtyPages(dataFile, 2, &batch);
+  batch.send();
   writeAt(disk, 0, dataFile.header().data(), kHeaderBytes);
   if (!disk.stickyWriteError) dataFile.committedHeader() = dataFile.header();
   resetCommitArea(dataFile);

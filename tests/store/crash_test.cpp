@@ -140,7 +140,7 @@ TEST_F(CrashTest, EveryWriteAndFlushOfACommit) {
   ASSERT_EQ(commitInChild(platform::FaultPlan{}), 0);
   uint64_t steps = 0;
   std::ifstream(dir.file("steps")) >> steps;
-  ASSERT_GT(steps, 20u);
+  ASSERT_GT(steps, 8u);
   RecordProperty("steps", int(steps));
   bool sawNew = false;
   for (uint64_t k = 1; k <= steps; ++k) {
@@ -170,10 +170,11 @@ TEST_F(CrashTest, EveryWriteAndFlushOfACommit) {
 // committed state.
 TEST_F(CrashTest, FailedWritesInTheFirstPhaseKeepTheCommittedState) {
   const uint64_t phaseOneWrites = countCommitWrites().phaseOne;
+  ASSERT_GE(phaseOneWrites, 2u);  // the commit area's writes, then the header
   struct Case {
     uint64_t failWrite;
     bool later;
-  } cases[] = {{1, true}, {5, true}, {phaseOneWrites - 1, true}, {phaseOneWrites, false}};
+  } cases[] = {{1, false}, {1, true}, {phaseOneWrites - 1, true}, {phaseOneWrites, false}};
   for (const Case& c : cases) {
     writeBytes(path, base);
     DataFile file;
