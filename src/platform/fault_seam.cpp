@@ -124,7 +124,9 @@ namespace fault_detail {
 
 Injected onRead() {
   ++gCounts.reads;
-  return gCounts.reads == gPlan.failRead ? Injected::fail : Injected::none;
+  const uint64_t n = gCounts.reads;
+  const bool fails = gPlan.failRead != 0 && (n == gPlan.failRead || (gPlan.failLaterReads && n > gPlan.failRead));
+  return fails ? Injected::fail : Injected::none;
 }
 
 Injected onWrite() {

@@ -34,6 +34,7 @@ struct FaultPlan {
   uint64_t shortWrite = 0;       // the n-th write stores only the first half of its bytes
                                  // and reports that count without an error
   uint64_t failRead = 0;         // the n-th read fails with EIO
+  bool failLaterReads = false;   // ... and so does every read after it (a failing disk)
   uint64_t crashAfterWrite = 0;  // _exit right after the n-th write
   uint64_t crashAfterFlush = 0;  // _exit right after the n-th flush
   uint64_t crashAfterStep = 0;   // _exit right after the n-th step

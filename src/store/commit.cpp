@@ -36,14 +36,13 @@
 #include "store/page_image.h"
 #include "store/page_tree.h"
 #include "store/recovery.h"
+#include "store/store_cursor.h"
 #include "store/write_batch.h"
 #include "platform/last_error.h"
 
 namespace kestrand {
 
 namespace {
-
-uint32_t roundedImageLength(const std::vector<uint8_t>& image) { return uint32_t(image.size()); }
 
 void serialize(PageNode& page) {
   std::vector<StoreRecord*> records;
@@ -72,27 +71,61 @@ uint32_t positionOf(DataFile& dataFile, const uint8_t* image, uint32_t length, i
   return position;
 }
 
+// The bytes a page takes in the file (its records serialised first when it has no image).
+uint32_t storedLength(PageNode& page) {
+  if (page.loaded && page.image.empty()) serialize(page);
+  return page.image.empty() ? page.storedLength : uint32_t(page.image.size());
+}
+
+// The page's image: its own, or read into `scratch` from where it lies. Null, with the
+// failure in the sticky write error, when that read fails.
+uint8_t* imageOf(DataFile& dataFile, PageNode& page, std::vector<uint8_t>& scratch) {
+  if (!page.image.empty()) return page.image.data();
+  scratch.resize(page.storedLength);
+  if (!readForCommit(dataFile.diskFile(), page.storedAt, scratch.data(), page.storedLength)) return nullptr;
+  return scratch.data();
+}
+
+// A page whose image went to the commit area lets go of its records and image and stays
+// as that image's place, from where the second phase copies it home: a commit holds no
+// more than the pages it has not written yet.
+void letGo(PageNode& page, uint32_t position, uint32_t length) {
+  detachCursors(page);
+  page.freeTree();
+  page.loaded = false;
+  std::vector<uint8_t>().swap(page.image);
+  page.storedAt = position;
+  page.storedLength = length;
+}
+
 // One pass over the pages dirty when it starts, in dirty-ring order. Mode 0 serialises
 // each and gives it a slot of its size; mode 1 writes each home, or into the commit area
 // when its home lies inside the committed state; mode 2 writes the rest home. A page
 // written home leaves the cache. The writes go out through `batch`, which the caller
-// sends before it flushes.
+// sends before it flushes; a page that cannot be read stops the pass with the failure
+// in the sticky write error, as a failed write does.
 void writeDirtyPages(DataFile& dataFile, int mode, WriteBatch* batch) {
   uint32_t n = dataFile.cache.dirtyPageCount;
   PageNode* page = dataFile.cache.dirtyRing;
+  std::vector<uint8_t>& scratch = dataFile.cache.moveImage;
   for (uint32_t i = 0; i < n; ++i) {
     PageNode* next = page->ringNext;
-    if (page->image.empty()) serialize(*page);
+    const uint32_t length = storedLength(*page);
     if (mode == 0) {
-      placePage(dataFile, page->number, int(roundedImageLength(page->image) / kPageUnitBytes));
+      placePage(dataFile, page->number, int(length / kPageUnitBytes));
     } else {
-      if (mode == 1 && page->level != 0) writeChildren(*page);
+      if (mode == 1 && page->loaded && page->level != 0) writeChildren(*page);
+      uint8_t* image = imageOf(dataFile, *page, scratch);
+      if (image == nullptr) return;
       uint32_t home = pageOffset(page->number);
-      setImageHomeOffset(page->image.data(), home);
-      const uint32_t length = roundedImageLength(page->image);
-      uint32_t position = positionOf(dataFile, page->image.data(), length, mode);
-      batch->add(position, page->image.data(), length);
-      if (position == home) destroyPage(*page);
+      setImageHomeOffset(image, home);
+      uint32_t position = positionOf(dataFile, image, length, mode);
+      batch->add(position, image, length);
+      if (position == home) {
+        destroyPage(*page);
+      } else {
+        letGo(*page, position, length);
+      }
     }
     page = next;
   }

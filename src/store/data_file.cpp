@@ -52,7 +52,8 @@ std::string DataFile::brokenInvariant() const {
   cache.pages.forEach([&](const PageNode& page) {
     if (!broken.empty()) return;
     if (cache.pages.find(page.number) != &page || page.owner != this) broken = "a page is filed under another number or file";
-    if (page.dirty && !page.loaded) broken = "a dirty page is not loaded";
+    if (page.dirty && !page.loaded && page.image.empty() && page.storedAt == 0)
+      broken = "a dirty page holds neither records, nor image, nor place";
     if (page.pins != 0) broken = "a page is still pinned";
     if (!page.dirty) {
       cleanBytes += page.cost;

@@ -21,6 +21,7 @@ namespace kestrand {
 // The memory the clean pages of one data file may take by default (page_cache.h says
 // why a budget, and why it changes nothing on disk).
 inline constexpr uint64_t kDefaultCacheBudget = uint64_t{64} << 20;
+inline constexpr uint32_t kMinCleanPages = 19;  // kept whatever the budget
 
 // The page cache's own bookkeeping (page_cache.h keeps it; the commit walks the dirty
 // ring). Nothing outside the storage core reads it.
@@ -41,6 +42,8 @@ struct PageCacheState {
   std::vector<uint8_t> loadImage;
   std::vector<StoreRecord*> loadRecords;
   std::vector<int32_t> loadChildren;
+  std::vector<uint8_t> moveKey;    // the first key of the page movePage is moving
+  std::vector<uint8_t> moveImage;  // the image of a page moved or written without its records
 };
 
 class DataFile {

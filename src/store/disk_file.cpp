@@ -167,6 +167,27 @@ void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length
   if (readAt(file, offset, buffer, length) != length) reportCorruption(kReportShortRead);
 }
 
+bool readForCommit(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
+  if (file.stickyWriteError) return false;
+  if (length % kCipherBlockBytes != 0) reportCorruption(kReportReadLengthNotBlocks);
+  if (!file.handle.valid()) {
+    file.stickyWriteError = SystemError{syserr::kReadFault};
+    return false;
+  }
+  std::size_t done = 0;
+  platform::setLastError(0);
+  if (!file.handle.readAt(offset, buffer, length, done)) {
+    file.stickyWriteError = takeFailure();
+    return false;
+  }
+  if (done < length) {
+    file.stickyWriteError = SystemError{syserr::kReadFault};
+    return false;
+  }
+  if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
+  return true;
+}
+
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
   if (length % kCipherBlockBytes != 0) reportCorruption(kReportWriteLengthNotBlocks);
   if (!file.handle.valid() || file.stickyWriteError) return;

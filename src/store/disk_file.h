@@ -67,6 +67,10 @@ SystemError deleteDiskFile(DiskFile& file);
 uint32_t readAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
 // The full length or report 2172.
 void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
+// The full length, deciphered, or false with the failure (a read fault when the read came
+// back short) in the sticky write error: for the commit, which turns a failed read into
+// the same outcome as a failed write instead of leaving halfway.
+bool readForCommit(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
 // Failures go to the sticky write error; the buffer comes back unchanged. Report 2286.
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
 void flushFile(DiskFile& file);

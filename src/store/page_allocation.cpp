@@ -91,20 +91,22 @@ void freeSlot(DataFile& dataFile, int32_t n) {
 
 void movePage(DataFile& dataFile, int32_t from, int32_t to) {
   if (from == to) return;
-  PageNode* page = getPage(dataFile, from);
-  markDirty(*page);
+  // A page that is not loaded moves as its stored image: only its number and its
+  // parent's separator change.
+  std::vector<uint8_t>& first = dataFile.cache.moveKey;
+  bool empty = false;
+  PageNode* page = holdPageForMove(dataFile, from, first, empty);
   renumberPage(*page, to);
   FileHeader& h = dataFile.header();
   if (h.rootPage() == from) {
     h.setRootPage(to);
     return;
   }
-  StoreRecord* first = treeFirst(page->tree);
-  if (first == nullptr) reportCorruption(kReportMovedPageEmpty);
+  if (empty) reportCorruption(kReportMovedPageEmpty);
   PageNode* at = getPage(dataFile, h.rootPage());
   for (;;) {
     if (at->level == 0) reportCorruption(kReportParentSearchReachedLeaf);
-    StoreRecord* entry = treeLastAtMost(at->tree, first->bytes(), first->keyLength);
+    StoreRecord* entry = treeLastAtMost(at->tree, first.data(), uint32_t(first.size()));
     if (entry == nullptr) reportCorruption(kReportParentSearchReachedLeaf);
     if (entry->childPage == from) {
       entry->childPage = to;

@@ -110,7 +110,7 @@ class TreeLoader final : public PageEntrySink {
 };
 
 void loadPage(DataFile& dataFile, PageNode& page) {
-  if (page.number < 0) {
+  if (page.number < 0 && page.storedAt == 0 && page.image.empty()) {
     // Only the root of a never-committed file: an empty tree with the sentinel record.
     page.tree = nullptr;
     page.loaded = true;
@@ -133,6 +133,7 @@ void loadPage(DataFile& dataFile, PageNode& page) {
   page.level = header.level;
   page.sizeEstimate = header.sizeEstimate;
   page.loaded = true;
+  page.storedAt = 0;
   page.cost = loadedCost(page);
   if (!page.dirty) linkClean(page);
   // The image buffer serves the next load.
@@ -185,9 +186,10 @@ void setCacheBudget(DataFile& dataFile, uint64_t bytes) {
 void trimCache(DataFile& dataFile) {
   PageCacheState& cache = dataFile.cache;
   // Each clean page is looked at once at most: a pinned page, or an interior page while
-  // the interior pages fit half the budget, turns into the newest and stays.
+  // the interior pages fit half the budget, turns into the newest and stays. The newest
+  // kMinCleanPages always stay, whatever the budget.
   uint32_t kept = 0;
-  while (cache.cleanBytes > cache.budget && cache.cleanRing != nullptr && kept < cache.cleanPageCount) {
+  while (cache.cleanPageCount > kMinCleanPages && cache.cleanBytes > cache.budget && kept < cache.cleanPageCount) {
     PageNode& oldest = *cache.cleanRing;
     if (oldest.pins != 0 || (oldest.level != 0 && cache.cleanInteriorBytes <= cache.budget / 2)) {
       cache.cleanRing = oldest.ringNext;
@@ -225,20 +227,39 @@ PageNode* getRoot(DataFile& dataFile) {
   return getPage(dataFile, header.rootPage());
 }
 
-const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
-  if (!page.image.empty()) return page.image;
-  int k = sizeClass(dataFile, page.number);
-  uint32_t length = kPageUnitBytes * uint32_t(k);
-  uint32_t home = pageOffset(page.number);
+namespace {
+
+struct StoredPlace {
+  uint32_t position;
+  uint32_t length;
+};
+
+// Where the page's current image lies: where it was last stored when it was let go,
+// otherwise its slot (or its place in a pending commit area).
+StoredPlace storedPlace(DataFile& dataFile, const PageNode& page) {
+  if (page.storedAt != 0) return {page.storedAt, page.storedLength};
+  const uint32_t length = kPageUnitBytes * uint32_t(sizeClass(dataFile, page.number));
+  const uint32_t home = pageOffset(page.number);
   auto relocated = dataFile.cache.relocations.find(home);
-  uint32_t position = relocated != dataFile.cache.relocations.end() ? relocated->second : home;
-  page.image.swap(dataFile.cache.loadImage);
-  page.image.resize(length);
-  readExact(dataFile.diskFile(), position, page.image.data(), length);
-  if (imageLength(page.image.data()) != length) {
-    page.image.clear();
+  return {relocated != dataFile.cache.relocations.end() ? relocated->second : home, length};
+}
+
+void readStoredImage(DataFile& dataFile, const StoredPlace& place, std::vector<uint8_t>& image) {
+  image.resize(place.length);
+  readExact(dataFile.diskFile(), place.position, image.data(), place.length);
+  if (imageLength(image.data()) != place.length) {
+    image.clear();
     reportCorruption(kReportImageMisfitsSlot);
   }
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page) {
+  if (!page.image.empty()) return page.image;
+  const StoredPlace place = storedPlace(dataFile, page);
+  page.image.swap(dataFile.cache.loadImage);
+  readStoredImage(dataFile, place, page.image);
   return page.image;
 }
 
@@ -250,6 +271,32 @@ void markDirty(PageNode& page) {
   ringAppend(dataFile.cache.dirtyRing, page);
   ++dataFile.cache.dirtyPageCount;
   page.dirty = true;
+}
+
+PageNode* holdPageForMove(DataFile& dataFile, int32_t n, std::vector<uint8_t>& firstKey, bool& empty) {
+  PageNode* page = findCachedPage(dataFile, n);
+  if (page != nullptr && page->loaded) {
+    markDirty(*page);
+    firstKey.clear();
+    StoreRecord* first = treeFirst(page->tree);
+    if (first != nullptr) firstKey.assign(first->bytes(), first->bytes() + first->keyLength);
+    empty = first == nullptr;
+    return page;
+  }
+  if (page == nullptr) page = addCleanPage(dataFile, n);
+  const std::vector<uint8_t>* image = &page->image;
+  if (image->empty()) {
+    const StoredPlace place = storedPlace(dataFile, *page);
+    readStoredImage(dataFile, place, dataFile.cache.moveImage);
+    image = &dataFile.cache.moveImage;
+    page->storedAt = place.position;
+    page->storedLength = place.length;
+  }
+  const PageImageHeader header = checkPageImage(image->data(), image->size(), firstKey);
+  page->level = header.level;
+  empty = header.recordCount == 0;
+  markDirty(*page);
+  return page;
 }
 
 void destroyPage(PageNode& page) {

@@ -1,12 +1,25 @@
-// The page cache of a DataFile: a map of the pages by number, a ring of clean pages in
+// The page cache of a DataFile: a table of the pages by number, a ring of clean pages in
 // order of last use (evicted oldest first) and a ring of dirty pages in the order they
 // became dirty (never evicted; written back in that order by the commit).
 //
 // Invariants:
-//   1. Every PageNode is in the map under its number and on exactly one ring;
+//   1. Every PageNode is in the table under its number and on exactly one ring;
 //      cleanPageCount and dirtyPageCount count the rings.
 //   2. A dirty or pinned page is never evicted.
 //   3. Page numbers within one DataFile are unique.
+//   4. The kMinCleanPages most recently used clean pages are never evicted: the record
+//      tree keeps using a record of the page it found last while a descent loads the
+//      few pages above it.
+//
+// How many clean pages stay is bounded by memory (a budget, kDefaultCacheBudget unless
+// set) rather than by a fixed count with an idle rule: a fixed count of about a hundred
+// pages evicted the interior pages between two lookups, so that most lookups parsed
+// pages again that they had just thrown away. Interior pages are kept before leaves
+// while they take at most half the budget, since every descent reads them. No byte on
+// disk depends on this: only clean pages are ever evicted, and a clean page is exactly
+// what a fresh parse of its stored image gives, so which of them stay cached changes
+// what is read, never what is written.
+#pragma once
 #pragma once
 
 #include <cstdint>
@@ -26,6 +39,13 @@ PageNode* getRoot(DataFile& dataFile);
 // Report 1477 when the stored size does not fit the slot.
 const std::vector<uint8_t>& readPageImage(DataFile& dataFile, PageNode& page);
 void markDirty(PageNode& page);
+// Page n made dirty for a move: as it is when loaded, otherwise with its stored image
+// read and checked but neither parsed into records nor kept: the page stays where its
+// image lies (PageNode::storedAt). `firstKey` gets the key of its first record, `empty`
+// whether it has none. The commit writes a held image as it is, which gives the bytes a parse and
+// re-serialisation would: a page's image is a function of its records. Whatever needs
+// the records later reads and parses them from there.
+PageNode* holdPageForMove(DataFile& dataFile, int32_t n, std::vector<uint8_t>& firstKey, bool& empty);
 // Detaches the page's cursors and frees it.
 void destroyPage(PageNode& page);
 // Destroys every cached page (dirty ones too) and forgets the relocation list.
@@ -43,7 +63,7 @@ int32_t nextTemporaryNumber(DataFile& dataFile);
 // a page it does not hold).
 PageNode* addCleanPage(DataFile& dataFile, int32_t n);
 
-// The memory the clean pages may take (at least one page is always kept while in use).
+// The memory the clean pages may take (beyond the kMinCleanPages newest, which stay).
 void setCacheBudget(DataFile& dataFile, uint64_t bytes);
 
 // Internal to getPage; exposed for the cache's own tests.

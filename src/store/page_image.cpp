@@ -331,4 +331,21 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
   return header;
 }
 
+PageImageHeader checkPageImage(const uint8_t* image, std::size_t imageLength, std::vector<uint8_t>& firstKey) {
+  class FirstKey final : public PageEntrySink {
+   public:
+    explicit FirstKey(std::vector<uint8_t>& key) : key_(key) { key_.clear(); }
+    void entry(uint16_t keyLength, uint16_t, const uint8_t* bytes) override {
+      if (!seen_) key_.assign(bytes, bytes + keyLength);
+      seen_ = true;
+    }
+
+   private:
+    std::vector<uint8_t>& key_;
+    bool seen_ = false;
+  } sink(firstKey);
+  std::vector<int32_t> children;
+  return parsePage(image, imageLength, sink, children);
+}
+
 }  // namespace kestrand

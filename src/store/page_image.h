@@ -79,6 +79,10 @@ class PageEntrySink {
 PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
                           std::vector<int32_t>& children);
 
+// Checks an image as parsePage does and gives its header and the key of its first entry
+// (left empty when the header counts no record), building nothing from the rest.
+PageImageHeader checkPageImage(const uint8_t* image, std::size_t imageLength, std::vector<uint8_t>& firstKey);
+
 // Run-length coding of a body. compressBody returns false (nothing coded) when the body
 // has no run of four equal bytes; otherwise `coded` holds the groups.
 bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& coded);

@@ -18,7 +18,13 @@ struct PageNode {
   StoreRecord* tree = nullptr;  // the page's records (owned), valid while loaded
   DataFile* owner = nullptr;
   int32_t number = 0;           // negative while temporary (no slot in the file yet)
-  std::vector<uint8_t> image;   // the stored image while loading or between commit passes
+  // The stored image while loading or between commit passes.
+  std::vector<uint8_t> image;
+  // A dirty page that holds neither records nor image (moved without being loaded, or
+  // written to the commit area and let go) is where its current image lies in the file;
+  // its records are read from there when needed. 0: nowhere but its slot.
+  uint32_t storedAt = 0;
+  uint32_t storedLength = 0;
   PageNode* ringNext = nullptr;  // neighbours on the clean or the dirty ring
   PageNode* ringPrev = nullptr;
   uint32_t lastUse = 0;

@@ -96,6 +96,16 @@ TEST_F(FaultSeamTest, FailedRead) {
   EXPECT_EQ(done, 4u);
 }
 
+TEST_F(FaultSeamTest, FailingReadsFromTheChosenOneOn) {
+  ASSERT_TRUE(write(0, "abcd"));
+  ScopedFaults faults(FaultPlan{.failRead = 2, .failLaterReads = true});
+  char bytes[4] = {};
+  std::size_t done = 0;
+  EXPECT_TRUE(file.readAt(0, bytes, 4, done));
+  EXPECT_FALSE(file.readAt(0, bytes, 4, done));
+  EXPECT_FALSE(file.readAt(0, bytes, 4, done));
+}
+
 // A crash ends the child right after the chosen write, flush or step: what was written
 // up to it is in the file, nothing after it.
 TEST_F(FaultSeamTest, CrashRightAfterTheChosenPoint) {

@@ -226,6 +226,65 @@ TEST_F(CrashTest, FailedWritesInTheSecondPhaseStillCommit) {
   }
 }
 
+// Reads that fail during a commit: the pages it moves without loading them and the
+// images it copies home from the commit area are read back while it writes. Before
+// offset 0 names the area a failed read leaves the committed state (the commit answers
+// the error, or unwinds while it is still arranging pages); after, the commit answers 0
+// and the new state is there for this process, a fresh reader and a fresh writer (the
+// last read, of offset 0 once the area is home, still unwinds; the changes stay made).
+TEST_F(CrashTest, FailedReadsOfACommit) {
+  uint64_t phaseOneReads = 0;
+  uint64_t allReads = 0;
+  {
+    DataFile file;
+    ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+    change(&file, old);
+    platform::ScopedFaults counting(platform::FaultPlan{});
+    ASSERT_EQ(commitPrepare(file).number, 0u);
+    phaseOneReads = platform::faultCounts().reads;
+    commitFinish(file);
+    allReads = platform::faultCounts().reads;
+    destroyDataFile(file);
+    writeBytes(path, base);
+  }
+  ASSERT_GT(phaseOneReads, 0u);
+  ASSERT_GT(allReads, phaseOneReads + 1);
+  for (uint64_t n = 1; n <= allReads; ++n) {
+    SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(allReads));
+    writeBytes(path, base);
+    DataFile file;
+    ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);
+    change(&file, old);
+    SystemError result;
+    bool unwound = false;
+    {
+      platform::ScopedFaults failing(platform::FaultPlan{.failRead = n});
+      try {
+        result = commit(file);
+      } catch (const DriverUnwind&) {
+        unwound = true;
+        abandonChanges(file);
+      }
+    }
+    if (n <= phaseOneReads) {
+      EXPECT_TRUE(unwound || result.number != 0);
+      EXPECT_EQ(readAll(file), old);
+      truncateToUsed(file);
+      destroyDataFile(file);
+      EXPECT_TRUE(fileBytes(path) == base);
+    } else {
+      EXPECT_TRUE(!unwound || n == allReads);
+      EXPECT_EQ(result.number, 0u);
+      EXPECT_EQ(readAll(file), updated);
+      truncateToUsed(file);
+      EXPECT_EQ(readInChild(), kNew);
+      destroyDataFile(file);
+      EXPECT_EQ(repairInChild(), kNew);
+      EXPECT_EQ(checkerProblems(path), "");
+    }
+  }
+}
+
 TEST_F(CrashTest, ACommitWithoutChangesDoesNoIo) {
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, kDenyNone | kReadWrite), 0);

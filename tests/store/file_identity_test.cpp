@@ -12,6 +12,7 @@
 #include "store/corruption.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
+#include "store/page_cache.h"
 #include "store/record_tree.h"
 #include "store/store_test_support.h"
 #include "support/declared_file.h"
@@ -56,11 +57,16 @@ class FileIdentityTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(FileIdentityTest, StoreSequences) {
+// With the default cache, and with a cache that keeps no clean page it can let go, so
+// that most pages move as stored images instead of as parsed records.
+class StoreSequenceTest : public FileIdentityTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(StoreSequenceTest, GiveThePinnedFiles) {
   const std::string path = dir.file("store.kst");
   std::vector<uint64_t> hashes;
   DataFile file;
   ASSERT_EQ(openForWrite(file, path, 0x142), 0);
+  setCacheBudget(file, GetParam());
   // Bulk insert in one commit, in an order that is not the key order.
   for (uint32_t i = 0; i < 20000; ++i) insertText(file, keyOf((i * 7001u) % 20000), dataOf(i));
   commitAndCut(file);
@@ -93,6 +99,8 @@ TEST_F(FileIdentityTest, StoreSequences) {
   const std::vector<uint64_t> pinned = {16948724063106389969ull, 9478240742413275275ull, 12498723797412138071ull};
   EXPECT_EQ(hashes, pinned);
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheBudgets, StoreSequenceTest, ::testing::Values(kDefaultCacheBudget, uint64_t{0}));
 
 TEST_F(FileIdentityTest, TableRemovals) {
   std::vector<uint64_t> hashes;

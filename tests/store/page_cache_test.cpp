@@ -27,6 +27,17 @@ std::vector<int32_t> cachedPages(DataFile& file, int count) {
   return cached;
 }
 
+std::vector<int32_t> range(int32_t from, int32_t to) {
+  std::vector<int32_t> numbers;
+  for (int32_t n = from; n < to; ++n) numbers.push_back(n);
+  return numbers;
+}
+
+std::vector<int32_t> join(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST(PageCacheTest, CleanPagesStayWithinTheBudgetOldestLeavesFirst) {
   struct Case {
     const char* what;
@@ -35,10 +46,11 @@ TEST(PageCacheTest, CleanPagesStayWithinTheBudgetOldestLeavesFirst) {
     uint64_t budget;
     std::vector<int32_t> kept;
   } cases[] = {
-      {"within the budget", 10, 0, 10'000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {"over it: the oldest go", 10, 0, 4'000, {6, 7, 8, 9}},
-      {"interior pages before leaves", 10, 2, 4'000, {0, 1, 8, 9}},
-      {"interior pages over half the budget go too, down to half", 10, 6, 4'000, {4, 5, 8, 9}},
+      {"within the budget", 40, 0, 40'000, range(0, 40)},
+      {"over it: the oldest go", 40, 0, 25'000, range(15, 40)},
+      {"interior pages before leaves", 40, 2, 25'000, join(range(0, 2), range(17, 40))},
+      {"interior pages over half the budget go too, down to half", 40, 20, 25'000, join(range(8, 20), range(27, 40))},
+      {"the newest stay whatever the budget", 40, 0, 0, range(21, 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -60,7 +72,7 @@ TEST(PageCacheTest, DirtyAndPinnedPagesAreNeverEvicted) {
   setCacheBudget(file, 0);
   EXPECT_NE(findCachedPage(file, 0), nullptr);
   EXPECT_NE(findCachedPage(file, 1), nullptr);
-  EXPECT_EQ(file.cache.cleanPageCount, 1u);  // the pinned one
+  EXPECT_EQ(file.cache.cleanPageCount, kMinCleanPages);  // the pinned one among them
   EXPECT_EQ(file.cache.dirtyPageCount, 1u);
 }
 

@@ -69,7 +69,7 @@ TEST_F(CorruptionDuringOperationTest, ADestroyWhoseCloseUnwindsStillReleasesTheD
       testing_support::ScopedHandler changing(opAdd, changeOnly);
       ASSERT_EQ(table.run(opAdd), 0);
     }
-    platform::ScopedFaults failing({.failRead = 1});  // the first read of the close's commit
+    platform::ScopedFaults failing({.failRead = 1, .failLaterReads = true});  // from the close's commit on
     EXPECT_EQ(table.run(opDestroy, {0}), err::kFileSystemError);
     EXPECT_EQ(fileErrorCode().substr(0, 5), "2277 ");
     EXPECT_EQ(table.context(), nullptr);
