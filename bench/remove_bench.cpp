@@ -6,8 +6,15 @@
 // N = M = 10 000 and 100 000, and N = 10 000 with M = 100 000 (a small table out of a
 // large file: the cost should follow the table, not the file); N = M = 1 000 000 when
 // KESTRAND_BENCH_MILLION is set (the files are about 1.1 GB each then).
+//
+// Also reported: the REMOVE's reads, writes, flushes and cut replayed on a copy of the
+// file with nothing else (what the format makes it do, which no engine can avoid), and
+// how far the peak of resident memory rose during the REMOVE and during the DROP.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +29,8 @@
 #include "filelayer/field_types.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
+#include "peak_memory.h"
+#include "platform/fault_seam.h"
 #include "tables/data_record_append.h"
 
 namespace {
@@ -119,16 +128,43 @@ void buildSqlite(const std::string& path, uint32_t removed, uint32_t others) {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Drops the removed table (and vacuums when asked); the time it took.
-double dropSqlite(const std::string& path, bool vacuum) {
+// Drops the removed table (and vacuums when asked); the time it took, and how far the
+// peak of resident memory rose meanwhile.
+double dropSqlite(const std::string& path, bool vacuum, double* peakMb = nullptr) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
+  const bench::PeakMemory memory;
   const auto start = Clock::now();
   exec(db, ("DROP TABLE " + tableName(kRemoved)).c_str());
   if (vacuum) exec(db, "VACUUM");
   const double took = seconds(start);
+  if (peakMb != nullptr) *peakMb = memory.aboveStartMb();
   sqlite3_close(db);
   return took;
+}
+
+// The calls on a copy of the file, with nothing else: reads into and writes from one
+// buffer, flushes, the cut. The time they took.
+double replay(const std::string& path, const std::vector<platform::IoCall>& calls) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return 0;
+  std::size_t longest = 0;
+  for (const platform::IoCall& call : calls) longest = std::max(longest, std::size_t(call.length));
+  std::vector<uint8_t> buffer(longest, 0x5A);
+  const auto start = Clock::now();
+  bool ok = true;
+  for (const platform::IoCall& call : calls) {
+    const off_t at = off_t(call.offset);
+    switch (call.kind) {
+      case platform::IoCall::read: ok &= ::pread(fd, buffer.data(), call.length, at) == ssize_t(call.length); break;
+      case platform::IoCall::write: ok &= ::pwrite(fd, buffer.data(), call.length, at) == ssize_t(call.length); break;
+      case platform::IoCall::flush: ok &= ::fdatasync(fd) == 0; break;
+      case platform::IoCall::cut: ok &= ::ftruncate(fd, at) == 0; break;
+    }
+  }
+  const double took = seconds(start);
+  ::close(fd);
+  return ok ? took : 0;
 }
 
 void BM_RemoveTable(benchmark::State& state) {
@@ -141,6 +177,7 @@ void BM_RemoveTable(benchmark::State& state) {
   const std::string kst = (dir / "data.kst").string();
   const std::string lite = (dir / "data.sqlite").string();
   const std::string liteVacuum = (dir / "vacuum.sqlite").string();
+  const std::string kstReplay = (dir / "replay.kst").string();
   if (!buildKestrand(kst, n, m)) {
     state.SkipWithError("building the data file failed");
     return;
@@ -150,18 +187,36 @@ void BM_RemoveTable(benchmark::State& state) {
   const double kstBefore = double(std::filesystem::file_size(kst));
   const double liteBefore = double(std::filesystem::file_size(lite));
 
+  std::filesystem::copy_file(kst, kstReplay);
+  ::sync();  // neither the REMOVE nor its replay waits for the files' earlier writes
+
   for (auto _ : state) {
     Block table(kst + "\\!" + tableName(kRemoved));
-    const auto start = Clock::now();
-    callDriver(opRemove, table.block);
-    const double took = seconds(start);
+    std::vector<platform::IoCall> calls;
+    double kstPeak = 0;
+    double took = 0;
+    {
+      platform::ScopedFaults recording(
+          platform::FaultPlan{.eachCall = [&calls](const platform::IoCall& call) { calls.push_back(call); }});
+      const bench::PeakMemory memory;
+      const auto start = Clock::now();
+      callDriver(opRemove, table.block);
+      took = seconds(start);
+      kstPeak = memory.aboveStartMb();
+    }
     if (errorCode() != 0) state.SkipWithError("REMOVE failed");
     state.SetIterationTime(took);
 
-    const double drop = dropSqlite(lite, false);
+    const double replayed = replay(kstReplay, calls);
+    double dropPeak = 0;
+    const double drop = dropSqlite(lite, false, &dropPeak);
     const double dropVacuum = dropSqlite(liteVacuum, true);
     state.counters["kst_ms"] = took * 1e3;
+    state.counters["kst_peak_MB"] = kstPeak;
+    state.counters["replay_ms"] = replayed * 1e3;
+    state.counters["ratio_vs_replay"] = replayed > 0 ? took / replayed : 0;
     state.counters["sqlite_drop_ms"] = drop * 1e3;
+    state.counters["sqlite_drop_peak_MB"] = dropPeak;
     state.counters["sqlite_vacuum_ms"] = dropVacuum * 1e3;
     state.counters["ratio_vs_drop"] = took / drop;
     state.counters["ratio_vs_vacuum"] = took / dropVacuum;

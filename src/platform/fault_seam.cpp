@@ -138,6 +138,10 @@ Injected onWrite() {
   return n == gPlan.shortWrite ? Injected::shortWrite : Injected::none;
 }
 
+void record(const IoCall& call) {
+  if (gPlan.eachCall) gPlan.eachCall(call);
+}
+
 void beforeChange(int fd, uint64_t offset, const void* bytes, uint64_t length, bool cut) {
   if (!gPlan.loseUnflushed) return;
   struct stat st {};

@@ -28,6 +28,13 @@ namespace kestrand::platform {
 
 inline constexpr int kFaultCrashExitCode = 86;
 
+// One service call that did its work, as an armed plan's `eachCall` sees it.
+struct IoCall {
+  enum Kind { read, write, flush, cut } kind = read;
+  uint64_t offset = 0;  // a cut's new length
+  uint64_t length = 0;
+};
+
 struct FaultPlan {
   uint64_t failWrite = 0;        // the n-th write fails with ENOSPC, writing nothing
   bool failLaterWrites = false;  // ... and so does every write after it (a full disk)
@@ -45,6 +52,9 @@ struct FaultPlan {
   // at, with 1 once it was found free and right before it goes. To let another process
   // act in those moments.
   std::function<void(int)> duringRemove = {};
+  // Called after every read, write, flush and cut: to record what an operation asks of
+  // the disk (the removal benchmark replays it to see what the work itself costs).
+  std::function<void(const IoCall&)> eachCall = {};
 };
 
 struct FaultCounts {
@@ -85,6 +95,7 @@ void afterWrite();
 void afterFlush(int fd);
 void afterTruncate();
 void duringRemove(int stage);
+void record(const IoCall& call);
 }  // namespace fault_detail
 
 // The hooks the services call; free when nothing is armed.
@@ -114,6 +125,9 @@ inline void faultDuringRemove(int stage) {
 }
 inline void faultAfterTruncate() {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterTruncate();
+}
+inline void faultRecord(IoCall::Kind kind, uint64_t offset, uint64_t length) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::record(IoCall{kind, offset, length});
 }
 
 }  // namespace kestrand::platform

@@ -286,6 +286,7 @@ bool OsFile::readAt(uint64_t offset, void* buffer, std::size_t length, std::size
     if (n == 0) break;  // end of file
     done += static_cast<std::size_t>(n);
   }
+  faultRecord(IoCall::read, offset, done);
   return true;
 }
 
@@ -312,6 +313,7 @@ bool OsFile::writeAt(uint64_t offset, const void* buffer, std::size_t length, st
       done += static_cast<std::size_t>(n);
     }
   }
+  if (ok) faultRecord(IoCall::write, offset, done);
   faultAfterWrite();
   return ok;
 }
@@ -323,6 +325,7 @@ bool OsFile::flush() const {
     rc = ::fdatasync(fd_);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) setLastErrorFromErrno(errno, IoKind::write);
+  if (rc == 0) faultRecord(IoCall::flush, 0, 0);
   faultAfterFlush(fd_);
   return rc == 0;
 }
@@ -331,6 +334,7 @@ bool OsFile::truncate(uint64_t length) const {
   if (!valid()) return failWithInvalidHandle();
   faultBeforeTruncate(fd_, length);
   bool ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failWrite(fd_, errno);
+  if (ok) faultRecord(IoCall::cut, length, 0);
   faultAfterTruncate();
   return ok;
 }

@@ -4,6 +4,8 @@
 
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/os_file.h"
@@ -83,6 +85,24 @@ TEST_F(FaultSeamTest, ShortWriteStoresHalfAndReportsIt) {
   EXPECT_TRUE(write(0, "abcd"));
   EXPECT_EQ(lastDone, 2u);
   EXPECT_EQ(fileBytes(path), "ab");
+}
+
+// What a recorder sees: each call that did its work, with where and how much (a read
+// as much as it got).
+TEST_F(FaultSeamTest, EachCallIsSeenWithItsOffsetAndLength) {
+  std::vector<IoCall> calls;
+  ScopedFaults recording(FaultPlan{.eachCall = [&](const IoCall& call) { calls.push_back(call); }});
+  ASSERT_TRUE(write(2, "abc"));
+  ASSERT_TRUE(file.flush());
+  char bytes[8] = {};
+  std::size_t done = 0;
+  ASSERT_TRUE(file.readAt(1, bytes, 8, done));
+  ASSERT_TRUE(file.truncate(1));
+  const std::vector<std::tuple<IoCall::Kind, uint64_t, uint64_t>> expected = {
+      {IoCall::write, 2, 3}, {IoCall::flush, 0, 0}, {IoCall::read, 1, 4}, {IoCall::cut, 1, 0}};
+  std::vector<std::tuple<IoCall::Kind, uint64_t, uint64_t>> seen;
+  for (const IoCall& call : calls) seen.emplace_back(call.kind, call.offset, call.length);
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(FaultSeamTest, FailedRead) {
