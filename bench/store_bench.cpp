@@ -1,7 +1,12 @@
 // Store-level work against SQLite in the same run: bulk insert of a million records
 // (16-byte keys, 100-byte data) in one commit, random point lookups, a full ordered
 // scan, and erasing a contiguous half. Each benchmark times the store (the reported
-// time) and the same work in SQLite, and reports ratio = store time / SQLite time.
+// time) and the same work in SQLite, and reports ratio = store time / SQLite time; the
+// bulk insert also how far the peak of resident memory rose for each.
+//
+// BM_BulkInsertScaling inserts 100 000 and 1 000 000 records (10 000 000 too when
+// KESTRAND_BENCH_TEN_MILLION is set; 1.2 GB of file) made on the fly, to show the cost
+// per record as the file grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "sqlite_peer.h"
 #include "store/commit.h"
 #include "store/corruption.h"
@@ -57,15 +63,26 @@ double seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void storeInsert(const std::string& path, const Workload& w) {
+// The i-th key of the workload: in an order that is not the key order.
+std::string keyOf(std::size_t i) { return bigEndian(i * 0x9E3779B97F4A7C15ull) + bigEndian(i); }
+
+// Inserts `count` records, key(i) for i = 0..count-1, in one commit.
+void storeInsert(const std::string& path, std::size_t count, const std::function<std::string(std::size_t)>& key,
+                 const std::string& data) {
   DataFile file;
   openDataFile(file, path, kOpenFlags, "");
   beginWrite(file);
-  for (const std::string& key : w.keys)
-    insertRecord(file, makeStoreRecord(key.data(), uint32_t(key.size()), w.data.data(), uint32_t(w.data.size())));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string k = key(i);
+    insertRecord(file, makeStoreRecord(k.data(), uint32_t(k.size()), data.data(), uint32_t(data.size())));
+  }
   commit(file);
   truncateToUsed(file);
   destroyDataFile(file);
+}
+
+void storeInsert(const std::string& path, const Workload& w) {
+  storeInsert(path, w.keys.size(), [&w](std::size_t i) { return w.keys[i]; }, w.data);
 }
 
 // Keys, probes and the prepared files, made once per run; the files go with the run.
@@ -73,7 +90,7 @@ void prepare(Workload& w) {
   armErrorExit();
   std::mt19937_64 random(42);
   w.keys.reserve(kRecords);
-  for (std::size_t i = 0; i < kRecords; ++i) w.keys.push_back(bigEndian(i * 0x9E3779B97F4A7C15ull) + bigEndian(i));
+  for (std::size_t i = 0; i < kRecords; ++i) w.keys.push_back(keyOf(i));
   w.sorted = w.keys;
   std::sort(w.sorted.begin(), w.sorted.end());
   for (std::size_t i = 0; i < kLookups; ++i) w.probes.push_back(w.keys[random() % kRecords]);
@@ -120,11 +137,50 @@ void BM_BulkInsert(benchmark::State& state) {
     std::string sqlite = (w.dir / "insert.db").string();
     std::filesystem::remove(store);
     std::filesystem::remove(sqlite);
-    double s = seconds([&] { storeInsert(store, w); });
-    double q = seconds([&] { bench::SqlitePeer(sqlite).insertAll(w.keys, w.data); });
+    double storePeak = 0;
+    double sqlitePeak = 0;
+    double s = seconds([&] {
+      const bench::PeakMemory memory;
+      storeInsert(store, w);
+      storePeak = memory.aboveStartMb();
+    });
+    double q = seconds([&] {
+      const bench::PeakMemory memory;
+      bench::SqlitePeer(sqlite).insertAll(w.keys, w.data);
+      sqlitePeak = memory.aboveStartMb();
+    });
     report(state, s, q);
+    state.counters["peak_MB"] = storePeak;
+    state.counters["sqlite_peak_MB"] = sqlitePeak;
   }
 }
+
+void BM_BulkInsertScaling(benchmark::State& state) {
+  const Workload& w = workload();
+  const std::size_t count = std::size_t(state.range(0));
+  for (auto _ : state) {
+    const std::string store = (w.dir / "scaling.kst").string();
+    std::filesystem::remove(store);
+    double peak = 0;
+    const double s = seconds([&] {
+      const bench::PeakMemory memory;
+      storeInsert(store, count, keyOf, w.data);
+      peak = memory.aboveStartMb();
+    });
+    std::filesystem::remove(store);
+    state.SetIterationTime(s);
+    state.counters["us_per_record"] = s * 1e6 / double(count);
+    state.counters["peak_MB"] = peak;
+  }
+}
+
+void registerScaling() {
+  auto* bench = benchmark::RegisterBenchmark("BM_BulkInsertScaling", BM_BulkInsertScaling);
+  bench->Arg(100000)->Arg(1000000);
+  if (std::getenv("KESTRAND_BENCH_TEN_MILLION") != nullptr) bench->Arg(10000000);
+  bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+const bool scalingRegistered = (registerScaling(), true);
 
 void BM_PointLookups(benchmark::State& state) {
   const Workload& w = workload();

@@ -44,21 +44,21 @@ namespace kestrand {
 
 namespace {
 
-void serialize(PageNode& page) {
+void serialize(PageNode& page, std::vector<uint8_t>& image) {
   std::vector<StoreRecord*> records;
   records.reserve(page.recordCount());
   treeCollect(page.tree, records);
   std::vector<PageEntry> entries;
   entries.reserve(records.size());
   for (StoreRecord* record : records) entries.push_back({record->bytes(), record->keyLength, record->totalLength});
-  page.image = serializePage(entries, page.level, page.sizeEstimate);
+  serializePageInto(entries, page.level, page.sizeEstimate, image);
 }
 
-void writeChildren(PageNode& page) {
+void writeChildren(PageNode& page, uint8_t* image) {
   std::vector<int32_t> children;
   children.reserve(page.recordCount());
   for (StoreRecord* x = treeFirst(page.tree); x != nullptr; x = treeSuccessor(x)) children.push_back(x->childPage);
-  setImageChildren(page.image.data(), children);
+  setImageChildren(image, children);
 }
 
 // Where an image goes: its home offset, or, in mode 1 when that lies inside the
@@ -71,60 +71,75 @@ uint32_t positionOf(DataFile& dataFile, const uint8_t* image, uint32_t length, i
   return position;
 }
 
-// The bytes a page takes in the file (its records serialised first when it has no image).
-uint32_t storedLength(PageNode& page) {
-  if (page.loaded && page.image.empty()) serialize(page);
-  return page.image.empty() ? page.storedLength : uint32_t(page.image.size());
+struct Image {
+  uint8_t* bytes;
+  uint32_t length;
+};
+
+// The page's image as it is to be written: its own; its records serialised, with the
+// children of an interior page filled in; or read from where it lies. Serialised and
+// read images go to `scratch`, which the next page reuses: no commit holds every image
+// beside its records. Null bytes, with the failure in the sticky write error, when the
+// read fails.
+Image imageOf(DataFile& dataFile, PageNode& page, std::vector<uint8_t>& scratch) {
+  if (!page.image.empty()) return {page.image.data(), uint32_t(page.image.size())};
+  if (page.loaded) {
+    serialize(page, scratch);
+    if (page.level != 0) writeChildren(page, scratch.data());
+    return {scratch.data(), uint32_t(scratch.size())};
+  }
+  scratch.resize(page.storedLength);
+  if (!readForCommit(dataFile.diskFile(), page.storedAt, scratch.data(), page.storedLength)) return {nullptr, 0};
+  return {scratch.data(), page.storedLength};
 }
 
-// The page's image: its own, or read into `scratch` from where it lies. Null, with the
-// failure in the sticky write error, when that read fails.
-uint8_t* imageOf(DataFile& dataFile, PageNode& page, std::vector<uint8_t>& scratch) {
-  if (!page.image.empty()) return page.image.data();
-  scratch.resize(page.storedLength);
-  if (!readForCommit(dataFile.diskFile(), page.storedAt, scratch.data(), page.storedLength)) return nullptr;
-  return scratch.data();
+// The bytes the page takes in the file.
+uint32_t storedLength(PageNode& page, std::vector<uint8_t>& scratch) {
+  if (!page.image.empty()) return uint32_t(page.image.size());
+  if (!page.loaded) return page.storedLength;
+  serialize(page, scratch);
+  return uint32_t(scratch.size());
 }
 
 // A page whose image went to the commit area lets go of its records and image and stays
 // as that image's place, from where the second phase copies it home: a commit holds no
 // more than the pages it has not written yet.
 void letGo(PageNode& page, uint32_t position, uint32_t length) {
-  detachCursors(page);
-  page.freeTree();
-  page.loaded = false;
+  if (page.loaded) {
+    detachCursors(page);
+    page.freeTree();
+    page.loaded = false;
+  }
   std::vector<uint8_t>().swap(page.image);
   page.storedAt = position;
   page.storedLength = length;
 }
 
-// One pass over the pages dirty when it starts, in dirty-ring order. Mode 0 serialises
-// each and gives it a slot of its size; mode 1 writes each home, or into the commit area
-// when its home lies inside the committed state; mode 2 writes the rest home. A page
-// written home leaves the cache. The writes go out through `batch`, which the caller
-// sends before it flushes; a page that cannot be read stops the pass with the failure
-// in the sticky write error, as a failed write does.
+// One pass over the pages dirty when it starts, in dirty-ring order. Mode 0 gives each
+// a slot of its size; mode 1 writes each home, or into the commit area when its home
+// lies inside the committed state; mode 2 writes the rest home. A page written home
+// leaves the cache. The writes go out through `batch`, which the caller sends before it
+// flushes; a page that cannot be read stops the pass with the failure in the sticky
+// write error, as a failed write does.
 void writeDirtyPages(DataFile& dataFile, int mode, WriteBatch* batch) {
   uint32_t n = dataFile.cache.dirtyPageCount;
   PageNode* page = dataFile.cache.dirtyRing;
   std::vector<uint8_t>& scratch = dataFile.cache.moveImage;
   for (uint32_t i = 0; i < n; ++i) {
     PageNode* next = page->ringNext;
-    const uint32_t length = storedLength(*page);
     if (mode == 0) {
-      placePage(dataFile, page->number, int(length / kPageUnitBytes));
+      placePage(dataFile, page->number, int(storedLength(*page, scratch) / kPageUnitBytes));
     } else {
-      if (mode == 1 && page->loaded && page->level != 0) writeChildren(*page);
-      uint8_t* image = imageOf(dataFile, *page, scratch);
-      if (image == nullptr) return;
+      const Image image = imageOf(dataFile, *page, scratch);
+      if (image.bytes == nullptr) return;
       uint32_t home = pageOffset(page->number);
-      setImageHomeOffset(image, home);
-      uint32_t position = positionOf(dataFile, image, length, mode);
-      batch->add(position, image, length);
+      setImageHomeOffset(image.bytes, home);
+      uint32_t position = positionOf(dataFile, image.bytes, image.length, mode);
+      batch->add(position, image.bytes, image.length);
       if (position == home) {
         destroyPage(*page);
       } else {
-        letGo(*page, position, length);
+        letGo(*page, position, image.length);
       }
     }
     page = next;

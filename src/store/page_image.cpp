@@ -193,6 +193,13 @@ void expandBody(const uint8_t* coded, std::size_t codedLength, uint8_t* out, std
 }
 
 std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_t level, int32_t sizeEstimate) {
+  std::vector<uint8_t> image;
+  serializePageInto(records, level, sizeEstimate, image);
+  return image;
+}
+
+void serializePageInto(const std::vector<PageEntry>& records, uint8_t level, int32_t sizeEstimate,
+                       std::vector<uint8_t>& image) {
   const std::size_t count = records.size();
   if (count > kMaxFieldValue) reportCorruption(kReportImageTooLong);
   const std::size_t h = headerLength(level, count);
@@ -201,8 +208,9 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
   // The unpacked size must also fit its 16-bit field.
   const std::size_t limit = std::min(estimate, kMaxFieldValue);
 
-  std::vector<uint8_t> image(roundToUnit(limit));
+  image.resize(roundToUnit(limit));
   uint8_t* const base = image.data();
+  std::memset(base, 0, h);  // the home offset and the child array stay 0
   std::size_t at = h;
   const PageEntry* prev = nullptr;
   for (const PageEntry& record : records) {
@@ -254,7 +262,6 @@ std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_
   storeLe16(base + kSizeEstimateAt, static_cast<uint16_t>(estimate & 0xFFFF));
   storeLe16(base + kRecordCountAt, static_cast<uint16_t>(count));
   base[kLevelAt] = level;
-  return image;
 }
 
 // Every size, count, length and shared count is checked against the bytes that are

@@ -61,6 +61,9 @@ void setImageChildren(uint8_t* image, const std::vector<int32_t>& children);
 // array are left 0 for the commit to fill. Reports 1659 when the entries exceed
 // sizeEstimate and 1678 when the image would exceed 15104 bytes.
 std::vector<uint8_t> serializePage(const std::vector<PageEntry>& records, uint8_t level, int32_t sizeEstimate);
+// The same into `image`, whose memory is reused.
+void serializePageInto(const std::vector<PageEntry>& records, uint8_t level, int32_t sizeEstimate,
+                       std::vector<uint8_t>& image);
 
 // Receives each decoded entry in key order; `bytes` stays valid until the next call.
 class PageEntrySink {

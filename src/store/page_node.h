@@ -18,7 +18,7 @@ struct PageNode {
   StoreRecord* tree = nullptr;  // the page's records (owned), valid while loaded
   DataFile* owner = nullptr;
   int32_t number = 0;           // negative while temporary (no slot in the file yet)
-  // The stored image while loading or between commit passes.
+  // The stored image while loading (kept when the load fails).
   std::vector<uint8_t> image;
   // A dirty page that holds neither records nor image (moved without being loaded, or
   // written to the commit area and let go) is where its current image lies in the file;
