@@ -9,7 +9,10 @@
 //
 // Also reported: the REMOVE's reads, writes, flushes and cut replayed on a copy of the
 // file with nothing else (what the format makes it do, which no engine can avoid), and
-// how far the peak of resident memory rose during the REMOVE and during the DROP.
+// how far the peak of resident memory rose during the REMOVE and during the DROP. The
+// calls are recorded from a REMOVE of a first copy; the replay runs once before and
+// once after the timed REMOVE, on copies of their own, and counts as their mean (on a
+// virtual machine, whichever touches fresh memory first pays for it).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -177,7 +180,8 @@ void BM_RemoveTable(benchmark::State& state) {
   const std::string kst = (dir / "data.kst").string();
   const std::string lite = (dir / "data.sqlite").string();
   const std::string liteVacuum = (dir / "vacuum.sqlite").string();
-  const std::string kstReplay = (dir / "replay.kst").string();
+  const std::string kstRecorded = (dir / "recorded.kst").string();
+  const std::string kstReplay[2] = {(dir / "replay-before.kst").string(), (dir / "replay-after.kst").string()};
   if (!buildKestrand(kst, n, m)) {
     state.SkipWithError("building the data file failed");
     return;
@@ -187,17 +191,24 @@ void BM_RemoveTable(benchmark::State& state) {
   const double kstBefore = double(std::filesystem::file_size(kst));
   const double liteBefore = double(std::filesystem::file_size(lite));
 
-  std::filesystem::copy_file(kst, kstReplay);
+  std::filesystem::copy_file(kst, kstRecorded);
+  for (const std::string& copy : kstReplay) std::filesystem::copy_file(kst, copy);
+  std::vector<platform::IoCall> calls;
+  {
+    Block table(kstRecorded + "\\!" + tableName(kRemoved));
+    platform::ScopedFaults recording(
+        platform::FaultPlan{.eachCall = [&calls](const platform::IoCall& call) { calls.push_back(call); }});
+    callDriver(opRemove, table.block);
+  }
+  std::filesystem::remove(kstRecorded);
   ::sync();  // neither the REMOVE nor its replay waits for the files' earlier writes
 
   for (auto _ : state) {
+    const double replayedBefore = replay(kstReplay[0], calls);
     Block table(kst + "\\!" + tableName(kRemoved));
-    std::vector<platform::IoCall> calls;
     double kstPeak = 0;
     double took = 0;
     {
-      platform::ScopedFaults recording(
-          platform::FaultPlan{.eachCall = [&calls](const platform::IoCall& call) { calls.push_back(call); }});
       const bench::PeakMemory memory;
       const auto start = Clock::now();
       callDriver(opRemove, table.block);
@@ -206,8 +217,8 @@ void BM_RemoveTable(benchmark::State& state) {
     }
     if (errorCode() != 0) state.SkipWithError("REMOVE failed");
     state.SetIterationTime(took);
-
-    const double replayed = replay(kstReplay, calls);
+    const double replayedAfter = replay(kstReplay[1], calls);
+    const double replayed = replayedBefore > 0 && replayedAfter > 0 ? (replayedBefore + replayedAfter) / 2 : 0;
     double dropPeak = 0;
     const double drop = dropSqlite(lite, false, &dropPeak);
     const double dropVacuum = dropSqlite(liteVacuum, true);
