@@ -42,6 +42,7 @@ struct PageCacheState {
   std::vector<uint8_t> loadImage;
   std::vector<StoreRecord*> loadRecords;
   std::vector<int32_t> loadChildren;
+  std::vector<uint8_t> parseScratch;
   std::vector<uint8_t> moveKey;    // the first key of the page movePage is moving
   std::vector<uint8_t> moveImage;  // the image of a page moved or written without its records
 };

@@ -15,6 +15,12 @@ uint32_t endOfUsed(const FileHeader& header) {
   return pageOffset(int32_t(header.end(0)));
 }
 
+bool holdsNoPage(const FileHeader& header) {
+  for (int k = 1; k <= kSizeClasses; ++k)
+    if (header.start(k) != header.end(k)) return false;
+  return header.end(0) == 0;
+}
+
 std::string brokenHeaderRule(const FileHeader& h, uint64_t fileSize) {
   if (loadLe32(h.data()) != 0) return "home offset is not 0";
   if (h.storedSize() != kHeaderBytes) return "stored size is not 512";

@@ -68,6 +68,10 @@ struct FileHeader {
 
 // 512 + 256 x end[k] of the highest non-empty region, 512 when all are empty.
 uint32_t endOfUsed(const FileHeader& header);
+// Whether no region holds a page: for a header that keeps the rules below, the same as
+// endOfUsed == 512, found from the low regions up (where the pages usually are) instead
+// of from the highest down, since every lookup asks.
+bool holdsNoPage(const FileHeader& header);
 
 // The rules every header read from a file must keep before anything is built on it
 // (a header that breaks one is reported as kReportDamagedHeader):

@@ -102,6 +102,10 @@ class TreeLoader final : public PageEntrySink {
   void entry(uint16_t keyLength, uint16_t totalLength, const uint8_t* bytes) override {
     records.push_back(builder_.add(keyLength, totalLength, bytes));
   }
+  uint8_t* place(uint16_t keyLength, uint16_t totalLength) override {
+    records.push_back(builder_.allocate(keyLength, totalLength));
+    return records.back()->bytes();
+  }
 
   std::vector<StoreRecord*>& records;
 
@@ -122,7 +126,7 @@ void loadPage(DataFile& dataFile, PageNode& page) {
   const std::vector<uint8_t>& image = readPageImage(dataFile, page);
   std::vector<int32_t>& children = dataFile.cache.loadChildren;
   TreeLoader loader(readImageHeader(image.data()), dataFile.cache.loadRecords);
-  PageImageHeader header = parsePage(image.data(), image.size(), loader, children);
+  PageImageHeader header = parsePage(image.data(), image.size(), loader, children, dataFile.cache.parseScratch);
   if (header.level != 0) {
     for (std::size_t i = 0; i < loader.records.size() && i < children.size(); ++i)
       loader.records[i]->childPage = children[i];
@@ -217,7 +221,7 @@ PageNode* getRoot(DataFile& dataFile) {
   FileHeader& header = dataFile.header();
   // A file whose regions hold no page has no tree on disk: either it was never
   // committed, or its first commit was rolled back (which leaves change count 1).
-  if (header.changeCount() == 0 || endOfUsed(header) == kHeaderBytes) {
+  if (header.changeCount() == 0 || holdsNoPage(header)) {
     if (header.rootPage() >= 0 || findCachedPage(dataFile, header.rootPage()) == nullptr) {
       if (header.changeCount() == 0) header.setChangeCount(1);
       dataFile.temporaryCounter = 0;

@@ -273,6 +273,12 @@ void serializePageInto(const std::vector<PageEntry>& records, uint8_t level, int
 // own overruns are 522 and 530. Entries before the failing one have been delivered.
 PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
                           std::vector<int32_t>& children) {
+  std::vector<uint8_t> scratch;
+  return parsePage(image, imageLength, sink, children, scratch);
+}
+
+PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
+                          std::vector<int32_t>& children, std::vector<uint8_t>& scratch) {
   children.clear();
   if (imageLength < kPageHeaderBytes) reportCorruption(kReportEntriesMisfit);
   const PageImageHeader header = readImageHeader(image);
@@ -296,18 +302,20 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
   // at most its shared bytes (63) plus bytes of the body.
   const std::size_t bodyLength = unpacked - h;
   const std::size_t expandedLength = coded ? bodyLength : 0;
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(expandedLength + bodyLength + kMaxShared + 1);
+  scratch.resize(expandedLength + bodyLength + kMaxShared + 1);
+  uint8_t* const buffer = scratch.data();
   const uint8_t* body = image + h;
   if (coded) {
-    expandBody(image + h, header.storedSize - h, buffer.get(), bodyLength);
-    body = buffer.get();
+    expandBody(image + h, header.storedSize - h, buffer, bodyLength);
+    body = buffer;
   }
-  uint8_t* const entry = buffer.get() + expandedLength;
+  uint8_t* const entry = buffer + expandedLength;
 
   std::size_t at = 0;
   std::size_t total = 0;
   std::size_t key = 0;
   std::size_t prevTotal = 0;
+  const uint8_t* prev = entry;  // where the previous entry was built
   for (std::size_t n = 0; n < count; ++n) {
     if (at == bodyLength) reportCorruption(kReportEntriesMisfit);
     const uint8_t flags = body[at++];
@@ -328,10 +336,19 @@ PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEnt
     if (key > total || shared > total || shared > prevTotal) reportCorruption(kReportEntriesMisfit);
     const std::size_t rest = total - shared;
     if (rest > bodyLength - at) reportCorruption(kReportEntriesMisfit);
-    // The first `shared` bytes are still those of the previous entry.
-    if (rest != 0) std::memcpy(entry + shared, body + at, rest);
+    if (uint8_t* placed = sink.place(static_cast<uint16_t>(key), static_cast<uint16_t>(total))) {
+      if (shared != 0) std::memcpy(placed, prev, shared);
+      if (rest != 0) std::memcpy(placed + shared, body + at, rest);
+      prev = placed;
+    } else {
+      // In the parser's buffer the first `shared` bytes are still the previous entry's
+      // when it was built there too.
+      if (shared != 0 && prev != entry) std::memcpy(entry, prev, shared);
+      if (rest != 0) std::memcpy(entry + shared, body + at, rest);
+      prev = entry;
+      sink.entry(static_cast<uint16_t>(key), static_cast<uint16_t>(total), entry);
+    }
     at += rest;
-    sink.entry(static_cast<uint16_t>(key), static_cast<uint16_t>(total), entry);
     prevTotal = total;
   }
   if (at != bodyLength) reportCorruption(kReportEntriesMisfit);

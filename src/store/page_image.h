@@ -66,9 +66,14 @@ void serializePageInto(const std::vector<PageEntry>& records, uint8_t level, int
                        std::vector<uint8_t>& image);
 
 // Receives each decoded entry in key order; `bytes` stays valid until the next call.
+// A sink that keeps the entries may instead give the place each is to be built in
+// (saving a copy): `place` returns totalLength bytes that must stay where they are while
+// the page is parsed (the next entry takes its shared prefix from there), and `entry`
+// is then not called for it. Returning null keeps the parser's own buffer.
 class PageEntrySink {
  public:
   virtual void entry(uint16_t keyLength, uint16_t totalLength, const uint8_t* bytes) = 0;
+  virtual uint8_t* place(uint16_t /*keyLength*/, uint16_t /*totalLength*/) { return nullptr; }
 
  protected:
   ~PageEntrySink() = default;
@@ -81,6 +86,9 @@ class PageEntrySink {
 // failing one have already gone to the sink.
 PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
                           std::vector<int32_t>& children);
+// The same with its working memory in `scratch`, reused from one page to the next.
+PageImageHeader parsePage(const uint8_t* image, std::size_t imageLength, PageEntrySink& sink,
+                          std::vector<int32_t>& children, std::vector<uint8_t>& scratch);
 
 // Checks an image as parsePage does and gives its header and the key of its first entry
 // (left empty when the header counts no record), building nothing from the rest.

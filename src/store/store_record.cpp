@@ -57,6 +57,12 @@ std::size_t RecordBlockBuilder::capacityFor(std::size_t count, std::size_t bytes
 }
 
 StoreRecord* RecordBlockBuilder::add(uint16_t keyLength, uint16_t totalLength, const uint8_t* bytes) {
+  StoreRecord* record = allocate(keyLength, totalLength);
+  std::memcpy(record->bytes(), bytes, totalLength);
+  return record;
+}
+
+StoreRecord* RecordBlockBuilder::allocate(uint16_t keyLength, uint16_t totalLength) {
   std::size_t need = aligned(sizeof(StoreRecord) + totalLength);
   StoreRecord* record;
   if (used_ + need <= capacity_) {
@@ -70,7 +76,6 @@ StoreRecord* RecordBlockBuilder::add(uint16_t keyLength, uint16_t totalLength, c
   }
   record->totalLength = totalLength;
   record->keyLength = keyLength;
-  std::memcpy(record->bytes(), bytes, totalLength);
   return record;
 }
 

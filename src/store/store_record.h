@@ -59,6 +59,8 @@ class RecordBlockBuilder {
   RecordBlockBuilder& operator=(const RecordBlockBuilder&) = delete;
 
   StoreRecord* add(uint16_t keyLength, uint16_t totalLength, const uint8_t* bytes);
+  // The same with the bytes left for the caller to fill.
+  StoreRecord* allocate(uint16_t keyLength, uint16_t totalLength);
   // The bytes a block needs for `count` records whose lengths add up to at most `bytes`.
   static std::size_t capacityFor(std::size_t count, std::size_t bytes);
 
