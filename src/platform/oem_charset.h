@@ -15,7 +15,8 @@
 //     operator ∙ stand for each other, ⌐ becomes ¬;
 //   - box drawings become + (corners and junctions), - and = (horizontals) or |
 //     (verticals); ≤ ≥ ≡ ≈ become < > = ~; superscripts become their digit or letter;
-//   - everything else (shades and blocks, most Greek letters, €, ™, §, ¶ and the like)
+//     signs with a plain counterpart take it (© -> c, ® -> r, × -> x, ‰ -> %, ₧ -> P);
+//   - everything else (shades and blocks, the Greek letters, €, ™, §, ¶ and the like)
 //     becomes '?'.
 // The fallbacks are one-way: such a character does not come back as itself.
 #pragma once
