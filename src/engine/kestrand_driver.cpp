@@ -8,6 +8,7 @@
 #include "driver/entry_operations.h"
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
+#include "records/record_handlers.h"
 #include "tables/table_handlers.h"
 
 namespace kestrand {
@@ -22,9 +23,6 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 constexpr int32_t kStillToBuild[] = {
     // tables: copy, rename, empty and pack
     opCopy, opRename, opEmpty, opPack,
-    // records: record operations and keys
-    opAdd, opAppend, opDelete, opPut, opPutFilePtr, opGetFileKey, opGetFilePtr, opGetKeyPtr, opRegetFile,
-    opRegetKey, opDuplicate, opDuplicateKey,
     // records: sequential access and positions
     opBof, opEof, opNext, opPrevious, opSkip, opSetFile, opSetFileKey, opSetFilePtr, opSetKey, opSetKeyKey,
     opSetKeyPtr, opSetKeyKeyPtr, opResetFile, opResetKey, opPositionFile, opPositionKey, opPointerFile,

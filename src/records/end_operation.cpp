@@ -11,11 +11,7 @@ constexpr uint32_t kStreamDirtyPages = 40;
 constexpr uint32_t kStreamDeferrals = 5000;
 }  // namespace
 
-// The commit policy: after every operation on an open table its changes are committed
-// and the access lock given up, so that no table holds the file between operations;
-// STREAM and a running deferred BUILD defer the commit. (The BLOB touch marks arrive
-// with the record operations.)
-ErrorCode endOperation(DriverContext& ctx, int32_t) {
+ErrorCode commitPolicy(DriverContext& ctx) {
   TableState* table = tableStateOf(ctx);
   if (table == nullptr) return 0;
   DataFile* dataFile = table->dataFile.get();
@@ -25,11 +21,18 @@ ErrorCode endOperation(DriverContext& ctx, int32_t) {
     ++table->deferralCounter;
     return 0;
   }
+  const bool deferredBefore = table->deferralCounter != 0;
   table->deferralCounter = 0;
   if (dataFile == nullptr) return 0;
   ErrorCode result = commit(*dataFile).asResult();
   endAccess(*dataFile);
+  if (result != 0 && deferredBefore && table->failedStreamCommit == 0) table->failedStreamCommit = result;
   return result;
 }
+
+// After every operation on an open table its changes are committed and the access lock
+// given up, so that no table holds the file between operations. (The BLOB touch marks
+// arrive with the memos.)
+ErrorCode endOperation(DriverContext& ctx, int32_t) { return commitPolicy(ctx); }
 
 }  // namespace kestrand

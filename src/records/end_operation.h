@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include <array>
-
 #include "driver/driver_context.h"
-#include "driver/operation_table.h"
 
 namespace kestrand {
 
 ErrorCode endOperation(DriverContext& ctx, int32_t code);
 
-// The handlers the record layer offers: none yet (record operations, keys, sequences,
-// memos, builds, holds and locks, options and properties are still to come).
-inline constexpr std::array<HandlerRow, 0> kRecordHandlers{};
+// Commits the open table's changes and gives up the access lock, unless STREAM (fewer
+// than 40 dirty pages and 5000 deferrals) or a running deferred BUILD defers it. The
+// commit's result, or 0. A deferred batch whose forced commit fails is remembered
+// (TableState::failedStreamCommit), since the operations that made it were already
+// reported as done.
+ErrorCode commitPolicy(DriverContext& ctx);
 
 }  // namespace kestrand

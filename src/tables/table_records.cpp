@@ -30,6 +30,14 @@ bool keyBelongsTo(const StoreRecord& record, const TableNumber& number) {
   return keyHasTableNumber(record.bytes(), record.keyLength, number.data());
 }
 
+uint32_t nativeRecordNumber(const RecordNumber& number) { return loadBe32(number.data()); }
+
+RecordNumber recordNumberFrom(uint32_t native) {
+  RecordNumber number{};
+  storeBe32(number.data(), native);
+  return number;
+}
+
 RecordPtr tableNameRecord(std::string_view name) {
   RecordPtr record = newStoreRecord(uint32_t(1 + name.size()), 4);
   record->bytes()[0] = kTableNameKeyByte;
@@ -66,7 +74,7 @@ RecordPtr countersRecord(const TableNumber& number, uint8_t subject) {
   return tableOwned(number, kCountersRecordType, {subject}, kCountersDataBytes);
 }
 
-RecordPtr dataRecord(const TableNumber& number, const std::array<uint8_t, 4>& recordNumber, uint32_t dataLength) {
+RecordPtr dataRecord(const TableNumber& number, const RecordNumber& recordNumber, uint32_t dataLength) {
   return tableOwned(number, kDataRecordType, {recordNumber[0], recordNumber[1], recordNumber[2], recordNumber[3]},
                     dataLength);
 }
@@ -76,5 +84,11 @@ uint32_t countersCount(const StoreRecord& counters) {
 }
 
 void setCountersCount(StoreRecord& counters, uint32_t count) { storeLe32(counters.dataBytes(), count); }
+
+uint32_t countersSecondWord(const StoreRecord& counters) {
+  return counters.dataLength() >= 8 ? loadLe32(counters.bytes() + counters.keyLength + 4) : 0;
+}
+
+void setCountersSecondWord(StoreRecord& counters, uint32_t value) { storeLe32(counters.dataBytes() + 4, value); }
 
 }  // namespace kestrand

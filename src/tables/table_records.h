@@ -19,6 +19,9 @@
 namespace kestrand {
 
 using TableNumber = std::array<uint8_t, kTableNumberBytes>;  // big-endian, as stored
+// A record's number, from the file's one counter: big-endian as stored (so byte order is
+// numeric order); 0 means no record.
+using RecordNumber = std::array<uint8_t, 4>;
 
 inline constexpr uint32_t kDefinitionBlockBytes = 512;
 inline constexpr uint32_t kLocaleRecordBytes = 1 + runtime::kLocaleTablesBytes;
@@ -27,6 +30,8 @@ inline constexpr uint32_t kCountersDataBytes = 8;
 uint32_t nativeTableNumber(const TableNumber& number);
 TableNumber tableNumberFrom(uint32_t native);
 bool keyBelongsTo(const StoreRecord& record, const TableNumber& number);
+uint32_t nativeRecordNumber(const RecordNumber& number);
+RecordNumber recordNumberFrom(uint32_t native);
 
 // Key 0xFE + name; 4 data bytes left zero for the caller to fill.
 RecordPtr tableNameRecord(std::string_view name);
@@ -44,10 +49,14 @@ RecordPtr localeRecord(const TableNumber& number, const runtime::LocaleTables* t
 RecordPtr countersRecord(const TableNumber& number, uint8_t subject);
 
 // Key TableNumber, 0xF3, RecordNumber; `dataLength` data bytes for the record image.
-RecordPtr dataRecord(const TableNumber& number, const std::array<uint8_t, 4>& recordNumber, uint32_t dataLength);
+RecordPtr dataRecord(const TableNumber& number, const RecordNumber& recordNumber, uint32_t dataLength);
 
 // The count word of a CountersRecord's data.
 uint32_t countersCount(const StoreRecord& counters);
 void setCountersCount(StoreRecord& counters, uint32_t count);
+// The second word: the table's user flags (data counters) or the lowest record number a
+// key may be missing (key counters), 0 when complete.
+uint32_t countersSecondWord(const StoreRecord& counters);
+void setCountersSecondWord(StoreRecord& counters, uint32_t value);
 
 }  // namespace kestrand

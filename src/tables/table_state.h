@@ -44,8 +44,12 @@ struct TableState final : LayerState {
   std::vector<uint8_t> savedImage;
   std::vector<uint8_t> compareImage;
   std::vector<uint8_t> localeTables;  // the table's stored character tables, empty when none
+  std::unique_ptr<runtime::LocaleTables> parsedLocaleTables;  // the same, parsed when first needed
   bool oemTable = false;              // the OEM attribute stored with them
   uint32_t deferralCounter = 0;
+  // The error of a forced commit of deferred (STREAM) changes: those changes are lost
+  // although their operations answered 0, so every write answers it until FLUSH.
+  ErrorCode failedStreamCommit = 0;
   uint32_t holdStart = 0;
 };
 

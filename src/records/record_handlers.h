@@ -1,0 +1,26 @@
+// The handlers the record layer offers the driver, by operation code.
+#pragma once
+
+#include "driver/operation_table.h"
+#include "records/key_reads.h"
+#include "records/record_read.h"
+#include "records/record_write.h"
+
+namespace kestrand {
+
+inline constexpr HandlerRow kRecordHandlers[] = {
+    {opAdd, addRecord},
+    {opAppend, appendRecord},
+    {opPut, putRecord},
+    {opPutFilePtr, putFilePtr},
+    {opDelete, deleteRecord},
+    {opGetFilePtr, getFilePtr},
+    {opGetKeyPtr, getKeyPtr},
+    {opRegetFile, regetFile},
+    {opGetFileKey, getFileKey},
+    {opRegetKey, regetKey},
+    {opDuplicate, duplicate},
+    {opDuplicateKey, duplicateKey},
+};
+
+}  // namespace kestrand

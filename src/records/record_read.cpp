@@ -1,0 +1,75 @@
+#include "records/record_read.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "records/end_operation.h"
+#include "records/record_image.h"
+#include "records/release_step.h"
+#include "records/record_reports.h"
+#include "records/state_flags.h"
+#include "store/corruption.h"
+#include "store/data_file_access.h"
+
+namespace kestrand {
+
+ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord* found) {
+  releaseStep(table);
+  if (found == nullptr) return err::kRecordNotFound;
+  const StoreRecord* stored = found;
+  RecordNumber number{};
+  if (found->keyLength > kTableNumberBytes && found->bytes()[kTableNumberBytes] != kDataRecordType) {
+    number = trailingRecordNumber(*found);
+    stored = findDataRecord(ctx, table, number);
+    if (stored == nullptr) return err::kRecordNotFound;
+  } else {
+    // A data record's key ends in its number.
+    if (found->keyLength != kTableOwnedPrefixBytes + 4 || found->dataLength() != ctx.recordLength)
+      reportCorruption(kReportDataRecordLength);
+    std::copy_n(found->bytes() + kTableOwnedPrefixBytes, 4, number.begin());
+  }
+  if ((table.stateFlags & kStateHoldRequested) != 0) {
+    if (lockNumber(*table.dataFile, nativeRecordNumber(number))) {
+      commitPolicy(ctx);
+      return err::kRecordIsAlreadyHeld;
+    }
+    table.stateFlags |= kStateHeld;
+  }
+  if (ctx.recordLength != 0) std::memcpy(ctx.recordBuffer, stored->bytes() + stored->keyLength, ctx.recordLength);
+  toProgramForm(ctx, table, ctx.recordBuffer);
+  table.savedImage.assign(ctx.recordBuffer, ctx.recordBuffer + ctx.recordLength);
+  table.currentRecord = number;
+  if ((table.stateFlags & kStateWatchRequested) != 0) table.stateFlags |= kStateWatched;
+  return 0;
+}
+
+void endRead(TableState& table, ErrorCode result) {
+  if (result != err::kRecordIsAlreadyHeld) table.stateFlags &= ~kStateReadRequests;
+}
+
+namespace {
+
+ErrorCode readByNumber(OperationCall& call, const RecordNumber& number) {
+  DriverContext& ctx = *call.context;
+  TableState* table = tableStateOf(ctx);
+  if (table == nullptr || !table->dataFile) return err::kFileNotOpen;
+  const StoreRecord* found = nativeRecordNumber(number) != 0 ? findDataRecord(ctx, *table, number) : nullptr;
+  const ErrorCode result = readRecordAt(ctx, *table, found);
+  endRead(*table, result);
+  return result;
+}
+
+}  // namespace
+
+ErrorCode getFilePtr(OperationCall& call) { return readByNumber(call, recordNumberFrom(call.word(0))); }
+
+ErrorCode getKeyPtr(OperationCall& call) { return readByNumber(call, recordNumberFrom(call.word(1))); }
+
+ErrorCode regetFile(OperationCall& call) {
+  RecordNumber number{};
+  if (call.text1.size() < number.size()) return err::kRecordNotFound;
+  std::copy_n(call.text1.begin(), number.size(), number.begin());
+  return readByNumber(call, number);
+}
+
+}  // namespace kestrand

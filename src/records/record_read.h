@@ -1,0 +1,27 @@
+// The common read of a record into the program's buffer, and the reads by record number.
+#pragma once
+
+#include "driver/operation_call.h"
+#include "store/store_record.h"
+#include "tables/table_state.h"
+
+namespace kestrand {
+
+// Lets go of the current record, then reads `found` (a data record of the table, or a
+// key entry whose last 4 bytes name one) into the record buffer in program form; it
+// becomes the current record and the saved image. 35 when there is nothing to read; 43
+// when HOLD was asked for and another holds the record (after the commit policy ran, so
+// that this context's pending changes do not block the holder).
+ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord* found);
+
+// After a read: the one-shot requests (HOLD, WATCH, NOMEMO) are spent, unless the
+// record was already held.
+void endRead(TableState& table, ErrorCode result);
+
+// GETfileptr and GETkeyptr (whose key is not used): the record of a pointer.
+ErrorCode getFilePtr(OperationCall& call);
+ErrorCode getKeyPtr(OperationCall& call);
+// REGETfile: the record of a position's first 4 bytes (a big-endian record number).
+ErrorCode regetFile(OperationCall& call);
+
+}  // namespace kestrand
