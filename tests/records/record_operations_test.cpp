@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "filelayer/declarations.h"
+#include "filelayer/file_control_block.h"
 #include "filelayer/operation_code.h"
 #include "filelayer/text_stack.h"
 #include "records/record_test_support.h"
@@ -17,6 +19,8 @@ using testing_support::fileBytes;
 using testing_support::fileRecords;
 using testing_support::keyEntries;
 using testing_support::PeopleTable;
+
+uint32_t firstRecordNumber(const testing_support::RecordList& records) { return dataRecords(records).begin()->first; }
 
 using RecordOperationsTest = testing_support::TableTest;
 
@@ -187,6 +191,79 @@ TEST_F(RecordOperationsTest, RegetFileReadsTheRecordOfAPosition) {
   people.table.call(opRegetFile);
   ASSERT_EQ(errorCode(), 0);
   EXPECT_EQ(people.id(), 4);
+}
+
+TEST_F(RecordOperationsTest, AnOptKeyHoldsNoEntryForABlankValueUntilOneIsSet) {
+  const std::string path = file("opt.kst");
+  testing_support::DeclaredFile table(testing_support::DeclaredFile::kTable, path + "\\!people");
+  table.declareRecord(PeopleTable::declaration(), 16);
+  KeyDeclaration& byName = table.addKey("BYNAME", kKeyOpt, {2});
+  ASSERT_EQ(table.create(), 0);
+  ASSERT_EQ(table.open(), 0);
+  std::memset(table.buffer.data() + 4, ' ', 12);
+  ASSERT_EQ(table.run(opAdd), 0);
+  clearError();
+  table.callWithKey(opGetFileKey, byName);
+  EXPECT_EQ(errorCode(), err::kRecordNotFound);  // a blank value is no value
+  ASSERT_EQ(table.close(), 0);
+  EXPECT_TRUE(keyEntries(fileRecords(path), 0, false).empty());
+
+  ASSERT_EQ(table.open(), 0);
+  ASSERT_EQ(table.run(opGetFilePtr, {std::intptr_t(firstRecordNumber(fileRecords(path)))}), 0);
+  std::memcpy(table.buffer.data() + 4, "Named", 5);
+  ASSERT_EQ(table.run(opPut), 0);
+  ASSERT_EQ(table.close(), 0);
+  EXPECT_EQ(keyEntries(fileRecords(path), 0, false).size(), 1u);
+}
+
+TEST_F(RecordOperationsTest, AppendLeavesTheKeysToBeBuiltFromTheLowestAppendedNumber) {
+  PeopleTable people(file("people.kst"));
+  ASSERT_EQ(people.add(1, "Ann"), 0);
+  people.set(2, "Bob");
+  ASSERT_EQ(people.table.run(opAppend), 0);
+  const uint32_t lowest = nativeRecordNumber(people.current());
+  people.set(3, "Cy");
+  ASSERT_EQ(people.table.run(opAppend), 0);
+  ASSERT_EQ(people.table.close(), 0);
+
+  const auto records = fileRecords(people.path);
+  EXPECT_EQ(dataRecords(records).size(), 3u);
+  EXPECT_EQ(keyEntries(records, 0, false).size(), 1u);  // Ann's only
+  EXPECT_EQ(keyEntries(records, 1, true).size(), 1u);
+  for (const auto& [key, data] : records) {
+    if (key.size() != 6 || uint8_t(key[4]) != 0xF6 || uint8_t(key[5]) == 0xF3) continue;
+    uint32_t count, missingFrom;
+    std::memcpy(&count, data.data(), 4);
+    std::memcpy(&missingFrom, data.data() + 4, 4);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(missingFrom, lowest);
+  }
+}
+
+TEST_F(RecordOperationsTest, AnOemTableStoresItsStringsInTheOemSetAndReadsThemBack) {
+  const std::string path = file("oem.kst");
+  testing_support::DeclaredFile table(testing_support::DeclaredFile::kTable, path + "\\!people");
+  table.declareRecord(PeopleTable::declaration(), 16);
+  table.block.attributes |= kAttrOem;
+  ASSERT_EQ(table.create(), 0);
+  ASSERT_EQ(table.open(), 0);
+  const int32_t id = 0x4F;  // a number that looks like a letter is not converted
+  std::memcpy(table.buffer.data(), &id, 4);
+  const std::string name = "\xDC" "ber " "\xE9" "t" "\xE9" "    ";  // Windows-1252
+  std::memcpy(table.buffer.data() + 4, name.data(), 12);
+  const std::vector<uint8_t> written = table.buffer;
+  ASSERT_EQ(table.run(opAdd), 0);
+  ASSERT_EQ(table.close(), 0);
+
+  const auto records = fileRecords(path);
+  const std::string stored = dataRecords(records).begin()->second;
+  EXPECT_EQ(stored.substr(0, 4), std::string("\x4F\0\0\0", 4));
+  EXPECT_EQ(stored.substr(4), "\x9A" "ber " "\x82" "t" "\x82" "    ");  // code page 437
+
+  ASSERT_EQ(table.open(), 0);
+  std::fill(table.buffer.begin(), table.buffer.end(), 0);
+  ASSERT_EQ(table.run(opGetFilePtr, {std::intptr_t(firstRecordNumber(records))}), 0);
+  EXPECT_TRUE(table.buffer == written);
 }
 
 }  // namespace

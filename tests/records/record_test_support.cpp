@@ -11,14 +11,16 @@ namespace kestrand::testing_support {
 
 PeopleTable::PeopleTable(const std::string& filePath, bool nameKeyFirst)
     : table(DeclaredFile::kTable, filePath + "\\!people"), path(filePath) {
-  table.declareRecord({field(kTypeGroup, 0, 16, "REC", 2), field(kTypeLong, 0, 4, "ID"),
-                       field(kTypeString, 4, 12, "NAME")},
-                      16);
+  table.declareRecord(declaration(), 16);
   if (nameKeyFirst) byName = &table.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
   byId = &table.addKey("BYID", 0, {1});
   if (!nameKeyFirst) byName = &table.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
   EXPECT_EQ(table.create(), 0);
   EXPECT_EQ(table.open(), 0);
+}
+
+std::vector<FieldDeclaration> PeopleTable::declaration() {
+  return {field(kTypeGroup, 0, 16, "REC", 2), field(kTypeLong, 0, 4, "ID"), field(kTypeString, 4, 12, "NAME")};
 }
 
 void PeopleTable::set(int32_t id, const std::string& name) {

@@ -18,6 +18,9 @@ class PeopleTable {
   // With nameKeyFirst the NAME key is declared before the ID key.
   explicit PeopleTable(const std::string& path, bool nameKeyFirst = false);
 
+  // The record: LONG ID, STRING(12) NAME, 16 bytes.
+  static std::vector<FieldDeclaration> declaration();
+
   void set(int32_t id, const std::string& name);
   int32_t id() const;
   std::string name() const;  // trailing blanks cut
