@@ -97,5 +97,31 @@ TEST_F(RecordFaultsTest, ADataRecordOfAnotherLengthIsReportedNotCopied) {
   EXPECT_EQ(fileErrorCode().substr(0, 5), "2905 ");
 }
 
+// A table whose counters record is gone is being removed by another program: an ADD
+// must not leave a record behind in it.
+TEST_F(RecordFaultsTest, AnAddToATableWithoutItsCountersRecordErasesTheTablesRecords) {
+  PeopleTable people(file("people.kst"));
+  ASSERT_EQ(people.add(1, "Ann"), 0);
+  ASSERT_EQ(people.table.close(), 0);
+  {
+    DataFile dataFile;
+    ASSERT_EQ(openDataFile(dataFile, people.path, 0x42, ""), 0);
+    beginWrite(dataFile);
+    for (const auto& [key, data] : fileRecords(people.path)) {
+      if (key.size() != 6 || uint8_t(key[4]) != 0xF6 || uint8_t(key[5]) != 0xF3) continue;
+      RecordPtr probe = makeStoreRecord(key.data(), 6, nullptr, 0);
+      eraseRecord(dataFile, findExact(dataFile, *probe));
+    }
+    ASSERT_EQ(commit(dataFile).number, 0u);
+    endAccess(dataFile);
+  }
+  ASSERT_EQ(people.table.open(), 0);
+  EXPECT_EQ(people.add(2, "Bob"), err::kAccessDenied);
+  ASSERT_EQ(people.table.close(), 0);
+  for (const auto& [key, data] : fileRecords(people.path)) {
+    EXPECT_TRUE(key.empty() || uint8_t(key[0]) == 0xFE) << "a record of the table is left";
+  }
+}
+
 }  // namespace
 }  // namespace kestrand
