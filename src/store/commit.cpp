@@ -190,13 +190,18 @@ SystemError commitPrepare(DataFile& dataFile) {
   FileHeader& header = dataFile.header();
   dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader()));
   writeDirtyPages(dataFile, 0, nullptr);
-  compactRegions(dataFile);
-  uint32_t start = std::max(endOfUsed(header), uint32_t(dataFile.oldEnd));
-  header.setCommitStart(start);
-  header.setCommitEnd(start);
-  header.setChangeCount(header.changeCount() + 1);
   WriteBatch batch(disk);
-  writeDirtyPages(dataFile, 1, &batch);
+  {
+    // Compaction reads the pages it moves walking down each region, and they are read
+    // back in that order to be written: runs of reads.
+    SequentialReads runs(disk);
+    compactRegions(dataFile);
+    uint32_t start = std::max(endOfUsed(header), uint32_t(dataFile.oldEnd));
+    header.setCommitStart(start);
+    header.setCommitEnd(start);
+    header.setChangeCount(header.changeCount() + 1);
+    writeDirtyPages(dataFile, 1, &batch);
+  }
   uint32_t copyAt = header.commitEnd();
   header.setCommitEnd(copyAt + kHeaderBytes);
   batch.add(copyAt, header.data(), kHeaderBytes);
@@ -223,7 +228,10 @@ SystemError commitFinish(DataFile& dataFile) {
   if (dataFile.readMode()) return {};
   DiskFile& disk = dataFile.diskFile();
   WriteBatch batch(disk);
-  writeDirtyPages(dataFile, 2, &batch);
+  {
+    SequentialReads runs(disk);  // pages read back from the commit area, in its order
+    writeDirtyPages(dataFile, 2, &batch);
+  }
   batch.send();
   writeAt(disk, 0, dataFile.header().data(), kHeaderBytes);
   if (!disk.stickyWriteError) dataFile.committedHeader() = dataFile.header();

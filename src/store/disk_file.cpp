@@ -1,6 +1,8 @@
 #include "store/disk_file.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/clock.h"
@@ -13,6 +15,10 @@ namespace kestrand {
 namespace {
 
 namespace syserr = platform::syserr;
+
+void dropReadAhead(ReadAhead& ahead) {
+  for (ReadAhead::Run& run : ahead.runs) run = ReadAhead::Run{};
+}
 
 constexpr uint32_t kNumberBytes = 1024;  // number byte of argument m: kLockBase + 1024 + m
 // A waiting lock tries this many times at once, then pauses briefly between attempts
@@ -132,11 +138,15 @@ ErrorCode openDiskFile(DiskFile& file, const std::string& name, uint32_t flags, 
   return result;
 }
 
-ErrorCode reopenDiskFile(DiskFile& file) { return openHandle(file, file.fileName, file.openFlags); }
+ErrorCode reopenDiskFile(DiskFile& file) {
+  dropReadAhead(file.readAhead);
+  return openHandle(file, file.fileName, file.openFlags);
+}
 
 bool diskFileUnlinked(const DiskFile& file) { return file.handle.unlinked(); }
 
 void closeDiskFile(DiskFile& file) {
+  dropReadAhead(file.readAhead);
   file.handle.reset();
   file.keySchedule.reset();
   file.fileName.clear();
@@ -151,13 +161,99 @@ SystemError deleteDiskFile(DiskFile& file) {
   return result;
 }
 
+namespace {
+
+// How much one read ahead takes: from a few pages of the usual sizes, doubling while a
+// run uses at least half of what was read for it, up to a few dozen.
+constexpr uint32_t kReadAheadFirstBytes = 16 * 1024;
+constexpr uint32_t kReadAheadBytes = 128 * 1024;
+
+// The file's bytes at [offset, offset + length), as stored: from a window when they lie
+// in one, else by one read that, when it continues a run, also takes the bytes the run
+// is heading for. False when the system call fails; `done` short at the end of the file.
+bool readStored(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length, std::size_t& done) {
+  ReadAhead& ahead = file.readAhead;
+  if (ahead.scopes == 0) return file.handle.readAt(offset, buffer, length, done);
+  const uint64_t end = uint64_t(offset) + length;
+  auto holds = [&](const ReadAhead::Run& run) {
+    return !run.bytes.empty() && offset >= run.start && end <= uint64_t(run.start) + run.bytes.size();
+  };
+  // The run this read continues (downwards or upwards), or the least recently used one,
+  // which it then starts.
+  ReadAhead::Run* run = nullptr;
+  bool continues = false;
+  for (ReadAhead::Run& r : ahead.runs) {
+    if (holds(r) || end == r.lastStart || (offset == r.lastEnd && offset != 0)) {
+      run = &r;
+      continues = true;
+      break;
+    }
+  }
+  if (run == nullptr) {
+    run = &ahead.runs[0];
+    for (ReadAhead::Run& r : ahead.runs)
+      if (r.lastUse < run->lastUse) run = &r;
+    run->bytes.clear();
+  }
+  const bool downwards = end == run->lastStart;
+  run->lastStart = offset;
+  run->lastEnd = uint32_t(end);
+  run->lastUse = ++ahead.clock;
+  if (!holds(*run) && continues && length < kReadAheadBytes) {
+    if (run->size == 0) {
+      run->size = kReadAheadFirstBytes;
+    } else if (run->served >= run->bytes.size() / 2) {
+      run->size = std::min(run->size * 2, kReadAheadBytes);
+    } else {
+      run->size = std::max(run->size / 2, kReadAheadFirstBytes);
+    }
+    const uint32_t size = std::max(run->size, length);
+    // Block-aligned, so that what is served deciphers block by block as a read would.
+    const uint64_t from = downwards ? (end > size ? end - size : 0) : offset;
+    const uint64_t to = downwards ? end : std::min<uint64_t>(uint64_t(offset) + size, 0xFFFFFFFFull);
+    run->served = 0;
+    run->bytes.resize(std::size_t((to - from) / kCipherBlockBytes * kCipherBlockBytes));
+    std::size_t got = 0;
+    if (!file.handle.readAt(uint32_t(from), run->bytes.data(), run->bytes.size(), got)) {
+      run->bytes.clear();
+      return false;
+    }
+    run->start = uint32_t(from);
+    run->bytes.resize(got);
+    if (!holds(*run)) {  // the file ends inside the request: the part it holds, as a read gives it
+      const uint64_t stop = uint64_t(run->start) + got;
+      done = stop > offset ? std::size_t(std::min<uint64_t>(stop - offset, length)) : 0;
+      if (done != 0) std::memcpy(buffer, run->bytes.data() + (offset - run->start), done);
+      return true;
+    }
+  }
+  if (!holds(*run)) return file.handle.readAt(offset, buffer, length, done);
+  std::memcpy(buffer, run->bytes.data() + (offset - run->start), length);
+  run->served += length;
+  done = length;
+  return true;
+}
+
+// A write or cut makes a window over the same bytes stale.
+void overwritten(DiskFile& file, uint64_t from, uint64_t to) {
+  for (ReadAhead::Run& run : file.readAhead.runs) {
+    if (!run.bytes.empty() && from < uint64_t(run.start) + run.bytes.size() && to > run.start) run.bytes.clear();
+  }
+}
+
+}  // namespace
+
+SequentialReads::~SequentialReads() {
+  if (--file_.readAhead.scopes == 0) dropReadAhead(file_.readAhead);
+}
+
 uint32_t readAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
   if (length % kCipherBlockBytes != 0) reportCorruption(kReportReadLengthNotBlocks);
   if (!file.handle.valid()) return 0;
   // Positioned reads cannot miss their offset, so report 2341 has no cause here.
   std::size_t done = 0;
   platform::setLastError(0);
-  if (!file.handle.readAt(offset, buffer, length, done)) reportCorruption(kReportReadFailed);
+  if (!readStored(file, offset, buffer, length, done)) reportCorruption(kReportReadFailed);
   if (done < length) return static_cast<uint32_t>(done);  // left as read, not deciphered
   if (file.keySchedule) forEachBlock(buffer, length, decryptBlock, *file.keySchedule);
   return length;
@@ -176,7 +272,7 @@ bool readForCommit(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t le
   }
   std::size_t done = 0;
   platform::setLastError(0);
-  if (!file.handle.readAt(offset, buffer, length, done)) {
+  if (!readStored(file, offset, buffer, length, done)) {
     file.stickyWriteError = takeFailure();
     return false;
   }
@@ -191,6 +287,7 @@ bool readForCommit(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t le
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) {
   if (length % kCipherBlockBytes != 0) reportCorruption(kReportWriteLengthNotBlocks);
   if (!file.handle.valid() || file.stickyWriteError) return;
+  overwritten(file, offset, uint64_t(offset) + length);
   if (file.keySchedule) forEachBlock(buffer, length, encryptBlock, *file.keySchedule);
   std::size_t done = 0;
   platform::setLastError(0);
@@ -210,6 +307,7 @@ void flushFile(DiskFile& file) {
 
 void truncateAt(DiskFile& file, uint32_t offset) {
   if (!file.handle.valid()) return;
+  overwritten(file, offset, UINT64_MAX);
   platform::setLastError(0);
   (void)file.handle.truncate(offset);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filelayer/error_codes.h"
 #include "platform/os_file.h"
@@ -31,6 +32,29 @@ inline constexpr uint32_t kOpenTruncate = 0x200;  // with 0x100: always a new, e
 // Lock kinds of lockByte/unlockByte with number 0.
 enum LockKind : int { kLockWriter = 0, kLockReaderSlot = 1, kLockAllReaders = 2 };
 
+// File bytes read ahead of runs of reads that follow one another through the file, as
+// read (still enciphered): one window per run, a few runs at once (a compaction reads
+// the region it fills and the one it empties in turn). Only while a SequentialReads
+// scope is open; any write or cut over a window, and the end of the scope, drops it.
+// Saves system calls, not reads: every byte served from here is one the file holds at
+// that moment, since no other process writes while this one holds the writer byte and
+// its commit keeps readers out.
+struct ReadAhead {
+  struct Run {
+    uint32_t start = 0;          // of the window
+    std::vector<uint8_t> bytes;  // the window
+    uint32_t lastStart = 0;      // the run's last read, to tell its next one
+    uint32_t lastEnd = 0;
+    uint64_t lastUse = 0;
+    uint32_t size = 0;           // of its next window: grows while the run uses what it reads
+    uint32_t served = 0;         // bytes served from the window
+  };
+  static constexpr std::size_t kRuns = 8;
+  int scopes = 0;
+  uint64_t clock = 0;
+  Run runs[kRuns];
+};
+
 struct DiskFile {
   DiskFile();  // draws the reader slot: (hundredths of a second since start) mod 1023
 
@@ -40,6 +64,21 @@ struct DiskFile {
   uint32_t readerSlot = 0;       // 0..1022
   platform::OsFile handle;       // invalid when not open
   std::optional<KeySchedule> keySchedule;
+  ReadAhead readAhead;
+};
+
+// While one lives, reads that continue the one before them (upwards or downwards) are
+// served from one larger read: a compaction walking a region, a commit reading moved
+// pages back. Reads that jump still read exactly what they ask for.
+class SequentialReads {
+ public:
+  explicit SequentialReads(DiskFile& file) : file_(file) { ++file_.readAhead.scopes; }
+  ~SequentialReads();
+  SequentialReads(const SequentialReads&) = delete;
+  SequentialReads& operator=(const SequentialReads&) = delete;
+
+ private:
+  DiskFile& file_;
 };
 
 // Own path (0x100): read only or read and write, created when missing (0x200: always

@@ -2,6 +2,7 @@
 #include "tables/table_state.h"
 
 #include "store/commit.h"
+#include "store/disk_file.h"
 #include "store/record_tree.h"
 #include "store/store_cursor.h"
 
@@ -12,6 +13,9 @@ void deleteTableRecords(DataFile& dataFile, const TableNumber& number, DriverCon
   const TableNumber above = tableNumberFrom(nativeTableNumber(number) + 1);
   RecordPtr probe = makeStoreRecord(above.data(), 4, nullptr, 0);
   if (StoreRecord* last = findBefore(dataFile, *probe)) {
+    // Its leaves are read walking down, and each page that leaves a region is replaced
+    // by the region's last page, walking down too.
+    SequentialReads runs(dataFile.diskFile());
     StoreCursor cursor;
     cursorInit(cursor, dataFile);
     cursorSet(cursor, copyStoreRecord(*last), false);

@@ -465,3 +465,62 @@ TEST_F(DiskFileTest, DeleteClosesItsOwnOpenAndRefusesWhileAnotherProcessHasTheFi
 
 }  // namespace
 }  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// Runs of reads served from what was read ahead give the bytes plain reads give, see
+// every write made meanwhile, end short where the file ends, and fail as a read fails.
+class ReadAheadTest : public DiskFileTest {};
+
+TEST_F(ReadAheadTest, RunsReadWhatTheFileHolds) {
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+    DiskFile file;
+    ASSERT_EQ(open(file, kCreateReadWriteDenyNone, password), 0);
+    std::vector<uint8_t> bytes = pattern(600 * 1024, 3);
+    writeAt(file, 0, bytes.data(), uint32_t(bytes.size()));
+    SequentialReads runs(file);
+    platform::ScopedFaults counting({});
+    std::vector<uint8_t> page(1792);
+    // Downwards in one region, upwards in another, in turn; a write lands in the middle.
+    uint32_t down = 500 * 1024, up = 64;
+    for (int i = 0; i < 150; ++i) {
+      if (i == 60) {
+        std::vector<uint8_t> changed = pattern(4096, 99);
+        writeAt(file, down - 4096, changed.data(), 4096);
+        std::copy(changed.begin(), changed.end(), bytes.begin() + (down - 4096));
+      }
+      down -= 1792;
+      readExact(file, down, page.data(), 1792);
+      ASSERT_TRUE(std::equal(page.begin(), page.end(), bytes.begin() + down)) << "down " << i;
+      readExact(file, up, page.data(), 1792);
+      ASSERT_TRUE(std::equal(page.begin(), page.end(), bytes.begin() + up)) << "up " << i;
+      up += 1792;
+    }
+    EXPECT_LT(platform::faultCounts().reads, 60u);  // of 300 reads asked for
+    // A run that reaches the end of the file gives what is left, as a read does.
+    const uint32_t tail = uint32_t(bytes.size()) - 1024;
+    readExact(file, tail - 1792, page.data(), 1792);
+    EXPECT_EQ(readAt(file, tail, page.data(), 1792), 1024u);
+    closeDiskFile(file);
+  }
+}
+
+TEST_F(ReadAheadTest, AFailingReadInARunFailsAsAReadDoes) {
+  DiskFile file;
+  ASSERT_EQ(open(file), 0);
+  std::vector<uint8_t> bytes = pattern(256 * 1024, 5);
+  writeAt(file, 0, bytes.data(), uint32_t(bytes.size()));
+  SequentialReads runs(file);
+  std::vector<uint8_t> page(2048);
+  readExact(file, 8192, page.data(), 2048);
+  platform::ScopedFaults failing({.failRead = 1});
+  EXPECT_EQ(reportOf([&] { readExact(file, 6144, page.data(), 2048); }), kReportReadFailed);
+  ASSERT_TRUE(readForCommit(file, 4096, page.data(), 2048));  // the run goes on
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), bytes.begin() + 4096));
+  closeDiskFile(file);
+}
+
+}  // namespace
+}  // namespace kestrand
