@@ -220,13 +220,15 @@ PageNode* getRoot(DataFile& dataFile) {
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportRootWithoutAccessLock);
   FileHeader& header = dataFile.header();
   // A file whose regions hold no page has no tree on disk: either it was never
-  // committed, or its first commit was rolled back (which leaves change count 1).
-  if (header.changeCount() == 0 || holdsNoPage(header)) {
-    if (header.rootPage() >= 0 || findCachedPage(dataFile, header.rootPage()) == nullptr) {
-      if (header.changeCount() == 0) header.setChangeCount(1);
-      dataFile.temporaryCounter = 0;
-      header.setRootPage(nextTemporaryNumber(dataFile));
-    }
+  // committed, or its first commit was rolled back (which leaves change count 1). Its
+  // tree starts at a new temporary root, unless it has one in the cache already (asked
+  // first: a file filled before its first commit asks on every access).
+  const int32_t root = header.rootPage();
+  const bool rootInCache = root < 0 && findCachedPage(dataFile, root) != nullptr;
+  if (!rootInCache && (header.changeCount() == 0 || holdsNoPage(header))) {
+    if (header.changeCount() == 0) header.setChangeCount(1);
+    dataFile.temporaryCounter = 0;
+    header.setRootPage(nextTemporaryNumber(dataFile));
   }
   return getPage(dataFile, header.rootPage());
 }

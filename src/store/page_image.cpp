@@ -1,5 +1,9 @@
 #include "store/page_image.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -71,6 +75,17 @@ bool getNumber(const uint8_t*& in, const uint8_t* end, std::size_t& v) {
 // t + 1 are equal, and three zero bytes in a row mean four equal bytes.
 std::size_t findFourEqual(const uint8_t* body, std::size_t from, std::size_t n) {
   std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen starts at a time: each byte against the three after it.
+  for (; i + 19 <= n; i += 16) {
+    const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + i + k)); };
+    const __m128i a = at(0);
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, at(1)), _mm_cmpeq_epi8(a, at(2))),
+                                       _mm_cmpeq_epi8(a, at(3)));
+    if (const int starts = _mm_movemask_epi8(same); starts != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(starts)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     for (; i + 9 <= n; i += 6) {
@@ -131,16 +146,18 @@ void setImageChildren(uint8_t* image, const std::vector<int32_t>& children) {
   for (std::size_t i = 0; i < n; ++i) storeLe32(image + kPageHeaderBytes + 4 * i, static_cast<uint32_t>(children[i]));
 }
 
-bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& coded) {
-  coded.clear();
+namespace {
+
+// The run-length coding of a body written to `out`, which has room for `room` bytes:
+// its length, or 0 when the body has no run of four equal bytes or its coding (with the
+// slack of two numbers it works with) does not fit.
+std::size_t codeBody(const uint8_t* body, std::size_t n, uint8_t* out, std::size_t room) {
   std::size_t used = 0;
   std::size_t pos = 0;  // first literal not yet emitted
   bool grouped = false;
   // Room for `literals` more literal bytes and two numbers.
   auto reserve = [&](std::size_t literals) -> uint8_t* {
-    const std::size_t need = used + literals + 2 * kMaxNumberBytes;
-    if (coded.size() < need) coded.resize(std::max(need, n + n / 64 + 2 * kMaxNumberBytes));
-    return coded.data() + used;
+    return used + literals + 2 * kMaxNumberBytes <= room ? out + used : nullptr;
   };
   // The body falls into maximal runs of equal bytes; each run of four or more closes a
   // group. The first four equal bytes at or after `pos` always begin such a run.
@@ -149,21 +166,31 @@ bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& code
     while (i + r < n && body[i + r] == body[i]) ++r;
     // The run's first byte closes the literals; the rest are its copies.
     const std::size_t literals = i - pos + 1;
-    uint8_t* out = putNumber(reserve(literals), literals);
-    std::memcpy(out, body + pos, literals);
-    out = putNumber(out + literals, r - 1);
-    used = static_cast<std::size_t>(out - coded.data());
+    uint8_t* at = reserve(literals);
+    if (at == nullptr) return 0;
+    at = putNumber(at, literals);
+    std::memcpy(at, body + pos, literals);
+    at = putNumber(at + literals, r - 1);
+    used = static_cast<std::size_t>(at - out);
     pos = i + r;
     grouped = true;
   }
-  if (!grouped) return false;
+  if (!grouped) return 0;
   // The final group: what is left, possibly nothing (a single 0).
   const std::size_t literals = n - pos;
-  uint8_t* out = putNumber(reserve(literals), literals);
-  if (literals != 0) std::memcpy(out, body + pos, literals);
-  used = static_cast<std::size_t>(out + literals - coded.data());
-  coded.resize(used);
-  return true;
+  uint8_t* at = reserve(literals);
+  if (at == nullptr) return 0;
+  at = putNumber(at, literals);
+  if (literals != 0) std::memcpy(at, body + pos, literals);
+  return static_cast<std::size_t>(at + literals - out);
+}
+
+}  // namespace
+
+bool compressBody(const uint8_t* body, std::size_t n, std::vector<uint8_t>& coded) {
+  coded.resize(n + n / 64 + 4 * kMaxNumberBytes);  // more than any coding of n bytes takes
+  coded.resize(codeBody(body, n, coded.data(), coded.size()));
+  return !coded.empty();
 }
 
 // Input that ends while a literal count or its literals are read is a literal overrun
@@ -246,11 +273,17 @@ void serializePageInto(const std::vector<PageEntry>& records, uint8_t level, int
   std::size_t stored = unpacked;
   // The coded body is kept only when it saves at least one unit, which a page of one
   // unit cannot.
-  std::vector<uint8_t> coded;
-  if (roundToUnit(unpacked) > kPageUnitBytes && compressBody(base + h, unpacked - h, coded) &&
-      roundToUnit(h + coded.size()) < roundToUnit(unpacked)) {
-    std::memcpy(base + h, coded.data(), coded.size());
-    stored = h + coded.size();
+  if (roundToUnit(unpacked) > kPageUnitBytes) {
+    // A coding that fits in `room` saves a unit; one that does not is not kept, so the
+    // coder may give up as soon as it runs out of room. Reused, and never zero-filled.
+    const std::size_t room = roundToUnit(unpacked) - h - 1 + 2 * kMaxNumberBytes;
+    thread_local std::vector<uint8_t> coded;
+    if (coded.size() < room) coded.resize(room);
+    const std::size_t codedLength = codeBody(base + h, unpacked - h, coded.data(), room);
+    if (codedLength != 0 && roundToUnit(h + codedLength) < roundToUnit(unpacked)) {
+      std::memcpy(base + h, coded.data(), codedLength);
+      stored = h + codedLength;
+    }
   }
   const std::size_t length = roundToUnit(stored);
   if (length > kMaxPageBytes) reportCorruption(kReportImageTooLong);

@@ -8,6 +8,7 @@
 // What the leading key bytes of a record mean to the layers above: key_space.h.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -83,11 +84,26 @@ RecordPtr makeStoreRecord(const void* key, uint32_t keyLength, const void* data,
 RecordPtr copyStoreRecord(const StoreRecord& record);
 RecordPtr copyKey(const StoreRecord& record);
 
-// < 0, 0, > 0 by key order.
+// < 0, 0, > 0 by key order. Eight bytes at a time while they last: the searches of a
+// page compare keys by the million, most of them short.
 inline int compareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-  uint32_t common = aLength < bLength ? aLength : bLength;
-  if (common != 0) {
-    int c = std::memcmp(a, b, common);
+  const uint32_t common = aLength < bLength ? aLength : bLength;
+  uint32_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  if (i < common) {
+    const int c = std::memcmp(a + i, b + i, common - i);
     if (c != 0) return c;
   }
   return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
