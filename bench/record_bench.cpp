@@ -1,0 +1,330 @@
+// Record operations through the driver against SQLite in the same run. The table has
+// 100-byte records (LONG ID, STRING(20) NAME, 76 bytes of data that do not compress)
+// with a unique key on ID and a key with duplicates on NAME (about eight records a
+// name); SQLite's table has the same columns, ID as its INTEGER PRIMARY KEY and an
+// index on NAME. Ids come in an order that is not key order.
+//
+//   BM_AddStream   ADD of N records under STREAM, the batch ended by CLOSE (which
+//                  commits what is pending), against INSERTs in one transaction.
+//                  STREAM defers commits only while fewer than 40 pages are dirty, so
+//                  with random ids the driver still commits every twenty-odd records.
+//   BM_AddEach     ADD of n records without STREAM, each committed as it ends, against
+//                  INSERTs in autocommit (one transaction each).
+//   BM_GetFileKey  GETfilekey of 100 000 random ids on the table of N records, against
+//                  SELECT by primary key in autocommit (each a read transaction of its
+//                  own, as each GETfilekey takes and gives up the file's access).
+//
+// N = 20 000 and n = 2 000 by default; KESTRAND_BENCH_MILLION sets N = 1 000 000 and
+// n = 20 000 (every per-operation commit waits for the disk several times, so a
+// million of them would take hours on either side). Each reports the driver's time,
+// SQLite's, their ratio, the time per record, and how far the peak of resident memory
+// rose during each side's work.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kestrand_driver.h"
+#include "filelayer/call_driver.h"
+#include "filelayer/declarations.h"
+#include "filelayer/error_state.h"
+#include "filelayer/field_types.h"
+#include "filelayer/mode_word.h"
+#include "filelayer/operation_code.h"
+#include "peak_memory.h"
+
+namespace {
+using namespace kestrand;
+
+constexpr uint32_t kRecordBytes = 100;
+constexpr uint32_t kNameBytes = 20;
+constexpr uint32_t kDataAt = 4 + kNameBytes;
+constexpr uint32_t kDataBytes = kRecordBytes - kDataAt;
+constexpr std::size_t kLookups = 100000;
+
+bool million() { return std::getenv("KESTRAND_BENCH_MILLION") != nullptr; }
+std::size_t streamRecords() { return million() ? 1000000 : 20000; }
+std::size_t eachRecords() { return million() ? 20000 : 2000; }
+
+// The i-th record: a distinct id (multiplying by an odd number permutes the 32-bit
+// values), one of count / 8 names, and data that does not compress.
+int32_t idOf(std::size_t i) { return int32_t(uint32_t(i) * 2654435761u); }
+std::string nameOf(std::size_t i, std::size_t count) {
+  std::string name = "name " + std::to_string((i * 40503u) % std::max<std::size_t>(count / 8, 1));
+  name.resize(kNameBytes, ' ');
+  return name;
+}
+void fillData(std::size_t i, uint8_t* data) {
+  uint32_t x = uint32_t(i) * 0x9E3779B9u ^ 0x5bd1e995u;
+  for (uint32_t b = 0; b < kDataBytes; ++b) {
+    x = x * 1103515245u + 12345u;
+    data[b] = uint8_t(x >> 24);
+  }
+}
+void fillRecord(std::size_t i, std::size_t count, uint8_t* image) {
+  const int32_t id = idOf(i);
+  std::memcpy(image, &id, 4);
+  std::memcpy(image + 4, nameOf(i, count).data(), kNameBytes);
+  fillData(i, image + kDataAt);
+}
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The table as a program declares it.
+struct Table {
+  explicit Table(const std::string& path) : name(path + "\\!records") {
+    block.driver = kestrandDriverEntry;
+    block.name = {name.c_str(), kTextNulTerminated};
+    block.attributes = kAttrCreate;
+    block.record = &record;
+    block.recordLength = kRecordBytes;
+    block.recordBuffer = buffer.data();
+    byId.label = {"BYID", kTextNulTerminated};
+    byId.componentCount = 1;
+    byId.components = &idComponent;
+    byId.file = &block;
+    byName.label = {"BYNAME", kTextNulTerminated};
+    byName.flags = kKeyDup;
+    byName.componentCount = 1;
+    byName.components = &nameComponent;
+    byName.file = &block;
+    block.keyCount = 2;
+    block.keys = keys;
+  }
+  ~Table() { callDriver(opDestroy, block, {0}); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // The operation's error code.
+  ErrorCode run(int32_t code, std::initializer_list<std::intptr_t> args = {}) {
+    callDriver(code, block, args);
+    return errorCode();
+  }
+
+  std::string name;
+  FieldDeclaration fields[4] = {declareGroup(0, kRecordBytes, "REC", 3), declareField(kTypeLong, 0, 4, "ID"),
+                                declareField(kTypeString, 4, kNameBytes, "NAME"),
+                                declareField(kTypeString, kDataAt, kDataBytes, "DATA")};
+  RecordDeclaration record{fields, 4};
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kRecordBytes);
+  int32_t idComponent = 1;
+  int32_t nameComponent = 2;
+  KeyDeclaration byId;
+  KeyDeclaration byName;
+  KeyDeclaration* keys[2] = {&byId, &byName};
+  FileControlBlock block;
+};
+
+// Creates the table and adds `count` records, under STREAM or each committed; false
+// when an operation failed.
+bool addRecords(const std::string& path, std::size_t count, bool stream) {
+  Table table(path);
+  if (table.run(opCreate) != 0 || table.run(opOpen, {mode::kRemoveMode}) != 0) return false;
+  if (stream && table.run(opStream) != 0) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    fillRecord(i, count, table.buffer.data());
+    if (table.run(opAdd) != 0) return false;
+  }
+  return table.run(opClose) == 0;
+}
+
+// SQLite's side: a connection, and statements finalised before it closes.
+class Peer {
+ public:
+  explicit Peer(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
+  }
+  ~Peer() { sqlite3_close(db_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", message != nullptr ? message : "?");
+      std::abort();
+    }
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    return {statement, sqlite3_finalize};
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The same table in SQLite, filled in one transaction or one transaction a row.
+void insertRows(const std::string& path, std::size_t count, bool oneTransaction) {
+  Peer peer(path);
+  peer.exec("CREATE TABLE records (id INTEGER PRIMARY KEY, name TEXT NOT NULL, data BLOB NOT NULL)");
+  peer.exec("CREATE INDEX records_name ON records (name)");
+  if (oneTransaction) peer.exec("BEGIN");
+  {
+    auto insert = peer.prepare("INSERT INTO records (id, name, data) VALUES (?, ?, ?)");
+    uint8_t data[kDataBytes];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = nameOf(i, count);
+      fillData(i, data);
+      sqlite3_bind_int64(insert.get(), 1, idOf(i));
+      sqlite3_bind_text(insert.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(insert.get(), 3, data, int(kDataBytes), SQLITE_STATIC);
+      if (sqlite3_step(insert.get()) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert.get());
+    }
+  }
+  if (oneTransaction) peer.exec("COMMIT");
+}
+
+// A directory of the run's files, gone with the run.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/kestrand_record_bench_XXXXXX";
+    dir = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string file(const char* name) const { return (dir / name).string(); }
+  std::filesystem::path dir;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// The table of N records the lookups read: the files BM_AddStream made, or made here
+// when it did not run.
+struct Filled {
+  std::string kst;
+  std::string sqlite;
+};
+Filled& kept() {
+  static Filled f;
+  return f;
+}
+void keepForLookups(const std::string& kst, const std::string& sqlite) {
+  if (!kept().kst.empty()) return;
+  const Filled f{scratch().file("lookups.kst"), scratch().file("lookups.db")};
+  std::filesystem::rename(kst, f.kst);
+  std::filesystem::rename(sqlite, f.sqlite);
+  kept() = f;
+}
+const Filled& filled() {
+  if (kept().kst.empty()) {
+    const std::string kst = scratch().file("filled.kst");
+    const std::string sqlite = scratch().file("filled.db");
+    if (!addRecords(kst, streamRecords(), true)) std::abort();
+    insertRows(sqlite, streamRecords(), true);
+    keepForLookups(kst, sqlite);
+  }
+  return kept();
+}
+
+void report(benchmark::State& state, std::size_t count, double kst, double sqlite, double kstPeak, double sqlitePeak) {
+  state.SetIterationTime(kst);
+  state.counters["records"] = double(count);
+  state.counters["us_per_record"] = kst * 1e6 / double(count);
+  state.counters["sqlite_us_per_record"] = sqlite * 1e6 / double(count);
+  state.counters["ratio"] = kst / sqlite;
+  state.counters["peak_MB"] = kstPeak;
+  state.counters["sqlite_peak_MB"] = sqlitePeak;
+}
+
+void addBenchmark(benchmark::State& state, bool stream) {
+  const std::size_t count = stream ? streamRecords() : eachRecords();
+  const std::string kst = scratch().file(stream ? "stream.kst" : "each.kst");
+  const std::string sqlite = scratch().file(stream ? "stream.db" : "each.db");
+  for (auto _ : state) {
+    std::filesystem::remove(kst);
+    std::filesystem::remove(sqlite);
+    bool added = false;
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      added = addRecords(kst, count, stream);
+      kstPeak = memory.aboveStartMb();
+    });
+    if (!added) {
+      state.SkipWithError("an ADD failed");
+      return;
+    }
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      insertRows(sqlite, count, stream);
+      sqlitePeak = memory.aboveStartMb();
+    });
+    report(state, count, k, q, kstPeak, sqlitePeak);
+  }
+  if (stream) keepForLookups(kst, sqlite);
+}
+
+void BM_AddStream(benchmark::State& state) { addBenchmark(state, true); }
+void BM_AddEach(benchmark::State& state) { addBenchmark(state, false); }
+
+void BM_GetFileKey(benchmark::State& state) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  std::mt19937_64 random(7);
+  std::vector<std::size_t> probes(kLookups);
+  for (std::size_t& i : probes) i = random() % count;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    Table table(files.kst);
+    if (table.run(opOpen, {mode::kRemoveMode}) != 0) {
+      state.SkipWithError("OPEN failed");
+      return;
+    }
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      for (std::size_t i : probes) {
+        const int32_t id = idOf(i);
+        std::memcpy(table.buffer.data(), &id, 4);
+        if (table.run(opGetFileKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 &&
+            std::memcmp(table.buffer.data() + 4, nameOf(i, count).data(), kNameBytes) == 0)
+          ++found;
+      }
+      kstPeak = memory.aboveStartMb();
+    });
+    Peer peer(files.sqlite);
+    auto select = peer.prepare("SELECT name, data FROM records WHERE id = ?");
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      for (std::size_t i : probes) {
+        sqlite3_bind_int64(select.get(), 1, idOf(i));
+        if (sqlite3_step(select.get()) == SQLITE_ROW &&
+            std::memcmp(sqlite3_column_text(select.get(), 0), nameOf(i, count).data(), kNameBytes) == 0)
+          ++found;
+        sqlite3_reset(select.get());
+      }
+      sqlitePeak = memory.aboveStartMb();
+    });
+    if (found != 2 * kLookups) state.SkipWithError("lookups missed");
+    report(state, kLookups, k, q, kstPeak, sqlitePeak);
+  }
+}
+
+BENCHMARK(BM_AddStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddEach)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetFileKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
