@@ -374,6 +374,28 @@ bool OsFile::lockRange(uint64_t offset, uint64_t length) {
   return true;
 }
 
+bool OsFile::lockRangeWaiting(uint64_t offset, uint64_t length) {
+  if (!valid()) return failWithInvalidHandle();
+  for (const HeldRange& range : held_) {
+    if (offset < range.offset + range.length && range.offset < offset + length) {
+      setLastError(syserr::kLockViolation);  // this open's own lock would never go
+      return false;
+    }
+  }
+  struct flock region {};
+  region.l_type = exclusiveLocks_ ? F_WRLCK : F_RDLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  if (::fcntl(lockFd(), F_OFD_SETLKW, &region) != 0) {
+    setLastError(errno == EAGAIN || errno == EACCES || errno == EINTR ? syserr::kLockViolation
+                                                                       : systemErrorFromErrno(errno));
+    return false;
+  }
+  held_.push_back(HeldRange{offset, length});
+  return true;
+}
+
 bool OsFile::unlockRange(uint64_t offset, uint64_t length) {
   if (!valid()) return failWithInvalidHandle();
   // Only a range exactly as it was locked can be unlocked.

@@ -99,6 +99,10 @@ class OsFile {
   // that overlaps one this open holds is refused too, and only a range exactly as it
   // was locked can be unlocked (158 "not locked" otherwise).
   bool lockRange(uint64_t offset, uint64_t length);
+  // The same, waiting until the range is free: the system wakes the waiter as soon as the
+  // holder lets go, where a retry loop would look again only after its pause (and a
+  // holder that locks again at once would keep the range for good).
+  bool lockRangeWaiting(uint64_t offset, uint64_t length);
   bool unlockRange(uint64_t offset, uint64_t length);
 
   // Whether the open file has lost its last name (deleted while this open held it).

@@ -330,7 +330,16 @@ SystemError lockByte(DiskFile& file, uint32_t number, int kind, bool wait) {
     const SystemError error = takeFailure();
     if (number == 0 && kind == kLockReaderSlot) file.readerSlot = (file.readerSlot + 1) % kReaderSlots;
     if (!wait && attempt >= kImmediateAttempts) return error;
-    if (attempt >= kImmediateAttempts) std::this_thread::sleep_for(kRetryPause);
+    if (attempt >= kImmediateAttempts) {
+      // The writer byte and the reader slots as a whole are waited for in the system, so
+      // that a process committing in a tight loop cannot keep them from the waiter; a
+      // single reader slot is not waited for, the next one is tried instead.
+      if (!(number == 0 && kind == kLockReaderSlot)) {
+        platform::setLastError(0);
+        if (file.handle.lockRangeWaiting(range.offset, range.length)) return {};
+      }
+      std::this_thread::sleep_for(kRetryPause);
+    }
   }
 }
 
