@@ -22,6 +22,7 @@ void forgetDynamicIndexes(DriverContext& ctx, const TableState& table) {
 void forgetMemoTransfers(DriverContext& ctx) {
   for (const auto& memo : ctx.memos) {
     memo->blobSize = 0;
+    memo->blobBlock.release();
     memo->compareBuffer.clear();
   }
 }

@@ -82,6 +82,7 @@ void prepareTableState(DriverContext& ctx) {
     auto state = std::make_unique<MemoTableState>();
     cursorInit(state->insertCursor, *table.dataFile);
     memo->blobSize = 0;
+    memo->blobBlock.release();
     memo->touched = 0;
     memo->compareBuffer.clear();
     table.memoStates.push_back(std::move(state));
