@@ -38,7 +38,7 @@ void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
       releaseAccess(dataFile);
     }
   }
-  releaseAllLocks(dataFile, nativeTableNumber(table.tableNumber));
+  releaseAllLocks(dataFile, nativeTableNumber(table.tableNumber), &table);
 }
 }  // namespace
 
