@@ -65,6 +65,8 @@ ErrorCode closeTable(DriverContext& ctx) {
     if (dataFile->headerValid()) truncateToUsed(*dataFile);
   }
 
+  // Its holds and table lock end with it, also for the other tables of this process.
+  if (dataFile != nullptr) releaseNumbersOf(*dataFile, table);
   // The state goes first, then the data file it held: a release that unwinds leaves
   // the table closed all the same.
   DataFileHandle held = std::move(table->dataFile);
