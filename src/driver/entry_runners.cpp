@@ -77,7 +77,7 @@ ErrorCode runLockFile(OperationCall& call, Handler handler) {
   if (handler == nullptr) return err::kUnsupportedFunction;
   for (int attempt = 1;;) {
     ErrorCode error = handler(call);
-    if (error != err::kFileIsAlreadyLocked) return error;
+    if (error != err::kFileIsAlreadyLocked || call.finalAnswer) return error;
     if (attempt < kImmediateLockAttempts) {
       ++attempt;
     } else {
@@ -92,7 +92,7 @@ ErrorCode runLockFileSec(OperationCall& call, Handler handler) {
   const int64_t deadline = int64_t{platform::ticksSinceStart()} + int64_t{call.signedWord(0)} * 100;
   for (;;) {
     ErrorCode error = handler(call);
-    if (error == 0 || int64_t{platform::ticksSinceStart()} > deadline) return error;
+    if (error == 0 || call.finalAnswer || int64_t{platform::ticksSinceStart()} > deadline) return error;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

@@ -25,6 +25,9 @@ struct OperationCall {
   std::string text2;
   std::intptr_t result = 0;
   std::string textResult;
+  // Set by a handler whose refusal no waiting can mend (the holder is served by this
+  // very thread, or may itself be waiting for this process): the entry's retries stop.
+  bool finalAnswer = false;
 
   static OperationCall make(const Driver& driver, int32_t code, FileControlBlock* block, DriverContext* context,
                             const std::intptr_t* args) {

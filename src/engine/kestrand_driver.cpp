@@ -29,9 +29,8 @@ constexpr int32_t kStillToBuild[] = {
     opPointerKey, opRecordsFile, opRecordsKey, opBytes, opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
-    // records: holds, locks and transactions
-    opHoldFile, opHoldFileSec, opLockFile, opLockFileSec, opUnlock, opRelease, opWatch, opLogout, opCommit,
-    opRollback, opFlush, opInView, opEndView,
+    // records: transactions
+    opLogout, opCommit, opRollback, opFlush, opInView, opEndView,
     // records: memos and BLOBs
     opNoMemo, opBlobYield, opBlobTake, opBlobSize, opBlobGetProp, opBlobSetProp,
     // records: driver options and properties

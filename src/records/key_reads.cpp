@@ -46,9 +46,7 @@ ErrorCode getFileKey(OperationCall& call) {
   DriverContext& ctx = *call.context;
   TableState* table = tableStateOf(ctx);
   if (!knowsKey(table, call.key)) return err::kFileNotOpen;
-  const ErrorCode result = readRecordAt(ctx, *table, findValue(ctx, *table, *call.key));
-  endRead(*table, result);
-  return result;
+  return readWithHold(call, *table, [&] { return findValue(ctx, *table, *call.key); });
 }
 
 ErrorCode regetKey(OperationCall& call) {
@@ -57,19 +55,16 @@ ErrorCode regetKey(OperationCall& call) {
   if (!knowsKey(table, call.key)) return err::kFileNotOpen;
   const KeyDescriptor& key = *call.key;
   const uint32_t valueLength = keyValueLength(key);
-  const StoreRecord* found = nullptr;
-  if (call.text1.size() >= kRecordNumberBytes + valueLength) {
-    RecordNumber number{};
-    std::copy_n(call.text1.begin(), kRecordNumberBytes, number.begin());
-    RecordPtr probe = makeKeyProbe(key, table->tableNumber);
-    std::copy_n(call.text1.begin() + kRecordNumberBytes, valueLength, entryKeyValue(*probe));
-    setEntryRecordNumber(*probe, number);
-    found = findExact(keyStore(*table, key), *probe);
-    if (found != nullptr && trailingRecordNumber(*found) != number) found = nullptr;
-  }
-  const ErrorCode result = readRecordAt(ctx, *table, found);
-  endRead(*table, result);
-  return result;
+  if (call.text1.size() < kRecordNumberBytes + valueLength) return readWithHold(call, *table, [] { return nullptr; });
+  RecordNumber number{};
+  std::copy_n(call.text1.begin(), kRecordNumberBytes, number.begin());
+  RecordPtr probe = makeKeyProbe(key, table->tableNumber);
+  std::copy_n(call.text1.begin() + kRecordNumberBytes, valueLength, entryKeyValue(*probe));
+  setEntryRecordNumber(*probe, number);
+  return readWithHold(call, *table, [&]() -> const StoreRecord* {
+    const StoreRecord* found = findExact(keyStore(*table, key), *probe);
+    return found != nullptr && trailingRecordNumber(*found) == number ? found : nullptr;
+  });
 }
 
 ErrorCode duplicateKey(OperationCall& call) {

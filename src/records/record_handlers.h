@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/operation_table.h"
+#include "records/holds_and_locks.h"
 #include "records/key_reads.h"
 #include "records/record_read.h"
 #include "records/record_write.h"
@@ -21,6 +22,13 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opRegetKey, regetKey},
     {opDuplicate, duplicate},
     {opDuplicateKey, duplicateKey},
+    {opHoldFile, holdFile},
+    {opHoldFileSec, holdFile},
+    {opRelease, releaseRecord},
+    {opWatch, watchRecord},
+    {opLockFile, lockTable},
+    {opLockFileSec, lockTable},
+    {opUnlock, unlockTable},
 };
 
 }  // namespace kestrand

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/driver.h"
+#include "platform/clock.h"
 #include "records/end_operation.h"
 #include "records/record_image.h"
 #include "records/release_step.h"
@@ -10,8 +12,13 @@
 #include "records/state_flags.h"
 #include "store/corruption.h"
 #include "store/data_file_access.h"
+#include "tables/data_file_registry.h"
 
 namespace kestrand {
+
+namespace {
+constexpr int kImmediateHoldAttempts = 3;
+}  // namespace
 
 ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord* found) {
   releaseStep(table);
@@ -29,7 +36,9 @@ ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord*
     std::copy_n(found->bytes() + kTableOwnedPrefixBytes, 4, number.begin());
   }
   if ((table.stateFlags & kStateHoldRequested) != 0) {
-    if (lockNumber(*table.dataFile, nativeRecordNumber(number))) {
+    const uint32_t native = nativeRecordNumber(number);
+    if (lockNumber(*table.dataFile, native, &table)) {
+      table.holdRefusedInProcess = numberHeldByOther(*table.dataFile, native, &table);
       commitPolicy(ctx);
       return err::kRecordIsAlreadyHeld;
     }
@@ -47,16 +56,40 @@ void endRead(TableState& table, ErrorCode result) {
   if (result != err::kRecordIsAlreadyHeld) table.stateFlags &= ~kStateReadRequests;
 }
 
+ErrorCode readWithHold(OperationCall& call, TableState& table, const std::function<const StoreRecord*()>& lookup) {
+  DriverContext& ctx = *call.context;
+  const bool holding = (table.stateFlags & kStateHoldRequested) != 0;
+  const bool endless = ctx.holdSeconds == -1;
+  if (holding && !endless) table.holdStart = platform::ticksSinceStart();
+  for (int attempt = 1;; ++attempt) {
+    const ErrorCode result = readRecordAt(ctx, table, lookup());
+    if (result != err::kRecordIsAlreadyHeld) {
+      endRead(table, result);
+      return result;
+    }
+    const bool timedOut =
+        endless ? keepsOthersWaiting()
+                : int64_t{ctx.holdSeconds} * 100 < int64_t{platform::ticksSinceStart() - table.holdStart};
+    if (timedOut || table.holdRefusedInProcess) {
+      table.stateFlags &= ~kStateReadRequests;
+      return result;
+    }
+    // A few attempts at once, then with the entry's short pause, so that a long hold
+    // does not keep a processor busy.
+    if (attempt >= kImmediateHoldAttempts && call.driver->services.pauseBetweenLockAttempts != nullptr)
+      call.driver->services.pauseBetweenLockAttempts();
+  }
+}
+
 namespace {
 
 ErrorCode readByNumber(OperationCall& call, const RecordNumber& number) {
   DriverContext& ctx = *call.context;
   TableState* table = tableStateOf(ctx);
   if (table == nullptr || !table->dataFile) return err::kFileNotOpen;
-  const StoreRecord* found = nativeRecordNumber(number) != 0 ? findDataRecord(ctx, *table, number) : nullptr;
-  const ErrorCode result = readRecordAt(ctx, *table, found);
-  endRead(*table, result);
-  return result;
+  return readWithHold(call, *table, [&]() -> const StoreRecord* {
+    return nativeRecordNumber(number) != 0 ? findDataRecord(ctx, *table, number) : nullptr;
+  });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The common read of a record into the program's buffer, and the reads by record number.
 #pragma once
 
+#include <functional>
+
 #include "driver/operation_call.h"
 #include "store/store_record.h"
 #include "tables/table_state.h"
@@ -17,6 +19,14 @@ ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord*
 // After a read: the one-shot requests (HOLD, WATCH, NOMEMO) are spent, unless the
 // record was already held.
 void endRead(TableState& table, ErrorCode result);
+
+// A read of the GET and REGET forms: looks the record up (`lookup`, none when there is
+// nothing to read) and reads it, again and again while a requested hold is refused,
+// until the hold's seconds are up (-1: no limit). A holder that cannot let go while
+// this one waits (another table of this process, or any holder while this process
+// keeps others out of a data file) ends an endless hold at once. After a final 43 the
+// one-shot requests are spent as after any other read.
+ErrorCode readWithHold(OperationCall& call, TableState& table, const std::function<const StoreRecord*()>& lookup);
 
 // GETfileptr and GETkeyptr (whose key is not used): the record of a pointer.
 ErrorCode getFilePtr(OperationCall& call);

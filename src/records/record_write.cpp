@@ -72,10 +72,9 @@ ErrorCode putRecord(OperationCall& call) {
   const RecordNumber number = table->currentRecord;
   const uint32_t native = nativeRecordNumber(number);
   if (native == 0) return err::kRecordNotAvailable;
-  if ((table->stateFlags & kStateHeld) == 0 && lockNumber(dataFile, native)) {
-    table->stateFlags &= ~kStateWatched;
-    return err::kAccessDenied;
-  }
+  // A PUT that writes nothing keeps the watched copy: a retry must still see another
+  // station's change.
+  if ((table->stateFlags & kStateHeld) == 0 && lockNumber(dataFile, native, table)) return err::kAccessDenied;
   ErrorCode result = 0;
   if (StoreRecord* stored = findDataRecord(ctx, *table, number); stored == nullptr) {
     result = err::kRecordNotAvailable;
@@ -96,8 +95,9 @@ ErrorCode putRecord(OperationCall& call) {
     }
     if (result == 0) result = commitPolicy(ctx);
   }
-  unlockNumber(dataFile, native);
-  table->stateFlags &= ~(kStateHeld | kStateWatched);
+  unlockNumber(dataFile, native, table);
+  table->stateFlags &= ~kStateHeld;
+  if (result == 0) table->stateFlags &= ~kStateWatched;
   return result;
 }
 
@@ -120,11 +120,11 @@ ErrorCode deleteRecord(OperationCall& call) {
   const uint32_t native = nativeRecordNumber(number);
   if (native == 0) return err::kRecordNotAvailable;
   const bool heldBefore = (table->stateFlags & kStateHeld) != 0;
-  if (!heldBefore && lockNumber(dataFile, native)) return err::kRecordNotAvailable;
+  if (!heldBefore && lockNumber(dataFile, native, table)) return err::kRecordNotAvailable;
   StoreRecord* stored = findDataRecord(ctx, *table, number);
   if (stored == nullptr) {
     // What this DELETE locked it lets go of; a hold stays as it was.
-    if (!heldBefore) unlockNumber(dataFile, native);
+    if (!heldBefore) unlockNumber(dataFile, native, table);
     return err::kRecordNotAvailable;
   }
   table->savedImage.assign(stored->dataBytes(), stored->dataBytes() + ctx.recordLength);

@@ -7,7 +7,7 @@ namespace kestrand {
 
 void releaseStep(TableState& table) {
   if ((table.stateFlags & kStateHeld) != 0) {
-    if (table.dataFile) unlockNumber(*table.dataFile, nativeRecordNumber(table.currentRecord));
+    if (table.dataFile) unlockNumber(*table.dataFile, nativeRecordNumber(table.currentRecord), &table);
     table.stateFlags &= ~kStateHeld;
   }
   table.stateFlags &= ~(kStateWatched | kStateMemosNotLoaded);

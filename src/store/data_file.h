@@ -114,6 +114,10 @@ class DataFile {
   std::string brokenInvariant() const;
 
   PageCacheState cache;
+  // The number bytes this process holds, each with the table that holds it. The
+  // system's byte locks belong to the process: without this, two tables of one process
+  // would both get the same number byte and free each other's.
+  std::unordered_map<uint32_t, const void*> numberHolders;
   DataFile* nextEnrolled = nullptr;  // transaction chain
   int32_t oldEnd = 0;                // end of the committed used part while committing
   int32_t temporaryCounter = 0;      // decreased before each use

@@ -68,16 +68,41 @@ void excludeReaders(DataFile& dataFile, bool on) {
   }
 }
 
-SystemError lockNumber(DataFile& dataFile, uint32_t k) { return lockByte(dataFile.diskFile(), k + 1, 0, false); }
+SystemError lockNumber(DataFile& dataFile, uint32_t k, const void* holder) {
+  if (numberHeldByOther(dataFile, k, holder)) return SystemError{platform::syserr::kLockViolation};
+  const SystemError error = lockByte(dataFile.diskFile(), k + 1, 0, false);
+  if (!error) dataFile.numberHolders[k] = holder;
+  return error;
+}
 
-void unlockNumber(DataFile& dataFile, uint32_t k) { unlockByte(dataFile.diskFile(), k + 1, 0); }
+void unlockNumber(DataFile& dataFile, uint32_t k, const void* holder) {
+  if (numberHeldByOther(dataFile, k, holder)) return;
+  dataFile.numberHolders.erase(k);
+  unlockByte(dataFile.diskFile(), k + 1, 0);
+}
 
-void releaseAllLocks(DataFile& dataFile, uint32_t k) {
+bool numberHeldByOther(const DataFile& dataFile, uint32_t k, const void* holder) {
+  const auto found = dataFile.numberHolders.find(k);
+  return found != dataFile.numberHolders.end() && found->second != holder;
+}
+
+void releaseNumbersOf(DataFile& dataFile, const void* holder) {
+  for (auto it = dataFile.numberHolders.begin(); it != dataFile.numberHolders.end();) {
+    if (it->second == holder) {
+      unlockByte(dataFile.diskFile(), it->first + 1, 0);
+      it = dataFile.numberHolders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void releaseAllLocks(DataFile& dataFile, uint32_t k, const void* holder) {
   unlockByte(dataFile.diskFile(), 0, kLockWriter);
   unlockByte(dataFile.diskFile(), 0, kLockReaderSlot);
   unlockByte(dataFile.diskFile(), 0, kLockAllReaders);
   excludeReaders(dataFile, false);
-  unlockNumber(dataFile, k);
+  unlockNumber(dataFile, k, holder);
   // The access lock went with its byte: the next access takes it again (and reads the
   // header again) instead of believing it still holds it.
   dataFile.setAccessLocked(false);

@@ -23,12 +23,19 @@ void beginWrite(DataFile& dataFile);
 void endAccess(DataFile& dataFile);
 // On: holds every reader slot (waiting until no other process reads). Off: gives them up.
 void excludeReaders(DataFile& dataFile, bool on);
-// The number byte of table or record number k, without waiting: none or the system error.
-SystemError lockNumber(DataFile& dataFile, uint32_t k);
-void unlockNumber(DataFile& dataFile, uint32_t k);
-// Gives up the writer byte, every reader slot and the number byte of k; the access
-// lock counts as free afterwards.
-void releaseAllLocks(DataFile& dataFile, uint32_t k);
+// The number byte of table or record number k for `holder` (a table of this process),
+// without waiting: none, the system error, or kLockViolation at once while another
+// holder of this process has it. Taking it again for the same holder succeeds.
+SystemError lockNumber(DataFile& dataFile, uint32_t k, const void* holder);
+// Gives the number byte up, unless another holder of this process has it.
+void unlockNumber(DataFile& dataFile, uint32_t k, const void* holder);
+// Whether a holder of this process other than `holder` has the number byte of k.
+bool numberHeldByOther(const DataFile& dataFile, uint32_t k, const void* holder);
+// Gives up every number byte that `holder` has (its table goes).
+void releaseNumbersOf(DataFile& dataFile, const void* holder);
+// Gives up the writer byte, every reader slot and the number byte of k (unless another
+// holder of this process has it); the access lock counts as free afterwards.
+void releaseAllLocks(DataFile& dataFile, uint32_t k, const void* holder);
 // Drops the pending changes unwritten and deletes the file: none or the system error,
 // the sharing violation (32) while another process holds the file.
 SystemError deleteDataFile(DataFile& dataFile);

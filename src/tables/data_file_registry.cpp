@@ -130,6 +130,14 @@ uint32_t dataFileHolders(const DataFile& dataFile) {
   return link != nullptr ? (*link)->holders : 0;
 }
 
+bool keepsOthersWaiting() {
+  for (RegistryEntry* entry = head().get(); entry != nullptr; entry = entry->next.get()) {
+    const DataFile& dataFile = *entry->dataFile;
+    if (dataFile.readersExcluded() || (dataFile.shared() && dataFile.accessLocked())) return true;
+  }
+  return false;
+}
+
 std::size_t registeredDataFiles() {
   std::size_t count = 0;
   for (RegistryEntry* entry = head().get(); entry != nullptr; entry = entry->next.get()) ++count;

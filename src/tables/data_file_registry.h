@@ -56,5 +56,10 @@ class DataFileHandle {
 uint32_t dataFileHolders(const DataFile& dataFile);
 // The number of registered DataFiles.
 std::size_t registeredDataFiles();
+// Whether this process keeps another process out of a registered data file between
+// operations: a reader slot or the writer byte kept by STREAM or a transaction. A
+// holder of a record or table may then be waiting for this process, so a wait for it
+// must not be endless.
+bool keepsOthersWaiting();
 
 }  // namespace kestrand

@@ -39,7 +39,7 @@ void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
       releaseAccess(dataFile);
     }
   }
-  releaseAllLocks(dataFile, nativeTableNumber(table.tableNumber));
+  releaseAllLocks(dataFile, nativeTableNumber(table.tableNumber), &table);
 }
 }  // namespace
 
@@ -66,6 +66,8 @@ ErrorCode closeTable(DriverContext& ctx) {
     if (dataFile->headerValid()) truncateToUsed(*dataFile);
   }
 
+  // Its holds and table lock end with it, also for the other tables of this process.
+  if (dataFile != nullptr) releaseNumbersOf(*dataFile, table);
   // The state goes first, then the data file it held: a release that unwinds leaves
   // the table closed all the same.
   DataFileHandle held = std::move(table->dataFile);

@@ -51,6 +51,13 @@ struct TableState final : LayerState {
   // although their operations answered 0, so every write answers it until FLUSH.
   ErrorCode failedStreamCommit = 0;
   uint32_t holdStart = 0;
+  // The last hold refused was refused because another table of this process holds the
+  // record: waiting cannot help, since that table is served by this very thread.
+  bool holdRefusedInProcess = false;
+
+  // A hold or table lock ends with the table: another table of this process sharing
+  // the data file could otherwise never have it.
+  ~TableState() override;
 };
 
 // The context's open table, or null when none is open.
