@@ -30,8 +30,7 @@ constexpr int32_t kStillToBuild[] = {
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: holds, locks and transactions
-    opHoldFile, opHoldFileSec, opLockFile, opLockFileSec, opUnlock, opRelease, opWatch, opLogout, opCommit,
-    opRollback, opFlush, opInView, opEndView,
+    opHoldFile, opHoldFileSec, opLockFile, opLockFileSec, opUnlock, opRelease, opWatch,
     // records: memos and BLOBs
     opNoMemo, opBlobYield, opBlobTake, opBlobSize, opBlobGetProp, opBlobSetProp,
     // records: driver options and properties

@@ -5,6 +5,7 @@
 #include "records/key_reads.h"
 #include "records/record_read.h"
 #include "records/record_write.h"
+#include "records/transaction_operations.h"
 
 namespace kestrand {
 
@@ -21,6 +22,12 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opRegetKey, regetKey},
     {opDuplicate, duplicate},
     {opDuplicateKey, duplicateKey},
+    {opLogout, logout},
+    {opCommit, commitLogout},
+    {opRollback, rollbackLogout},
+    {opFlush, flushTable},
+    {opInView, inView},
+    {opEndView, endView},
 };
 
 }  // namespace kestrand
