@@ -66,6 +66,7 @@ struct DriverContext {
   uint8_t destroyPending = 0; // an operation ended with 47
   uint8_t profileFlag = 0;    // activity log on
   uint8_t detailsFlag = 0;
+  uint8_t inViewMarker = 0;   // set by INVIEW (outside STREAM), cleared by ENDVIEW
   std::string logFileName;
   int32_t deferredOperation = 0;  // the BUILD kept for BUILDevent
   KeyDescriptor* deferredKey = nullptr;

@@ -29,8 +29,6 @@ constexpr int32_t kStillToBuild[] = {
     opPointerKey, opRecordsFile, opRecordsKey, opBytes, opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
-    // records: transactions
-    opLogout, opCommit, opRollback, opFlush, opInView, opEndView,
     // records: memos and BLOBs
     opNoMemo, opBlobYield, opBlobTake, opBlobSize, opBlobGetProp, opBlobSetProp,
     // records: driver options and properties

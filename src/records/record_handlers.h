@@ -6,6 +6,7 @@
 #include "records/key_reads.h"
 #include "records/record_read.h"
 #include "records/record_write.h"
+#include "records/transaction_operations.h"
 
 namespace kestrand {
 
@@ -29,6 +30,12 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opLockFile, lockTable},
     {opLockFileSec, lockTable},
     {opUnlock, unlockTable},
+    {opLogout, logout},
+    {opCommit, commitLogout},
+    {opRollback, rollbackLogout},
+    {opFlush, flushTable},
+    {opInView, inView},
+    {opEndView, endView},
 };
 
 }  // namespace kestrand

@@ -4,6 +4,7 @@
 #include "store/data_file_access.h"
 #include "store/page_cache.h"
 #include "store/recovery.h"
+#include "store/transaction.h"
 
 namespace kestrand {
 
@@ -29,7 +30,10 @@ bool ringIsSound(const PageNode* ring, bool dirty, uint32_t count) {
 
 DataFile::DataFile() : header_(unsignedFreshHeader()), committedHeader_(FileHeader::fresh()) {}
 
-DataFile::~DataFile() { dropCache(*this); }
+DataFile::~DataFile() {
+  if (enrolled_) leaveTransaction(*this);
+  dropCache(*this);
+}
 
 void DataFile::setReadMode(bool on) {
   const bool held = accessLocked();
@@ -115,6 +119,12 @@ ErrorCode openDataFile(DataFile& dataFile, const std::string& name, uint32_t fla
 }
 
 void destroyDataFile(DataFile& dataFile) {
+  // Going away in the middle of a transaction: what it changed is lost, never committed
+  // apart from the other files.
+  if (dataFile.enrolled()) {
+    leaveTransaction(dataFile);
+    abandonChanges(dataFile);
+  }
   releaseAccess(dataFile);
   commit(dataFile);
   dropCache(dataFile);

@@ -8,7 +8,7 @@
 #include "store/key_space.h"
 #include "store/page_cache.h"
 #include "store/page_tree.h"
-#include "store/transaction_hooks.h"
+#include "store/transaction.h"
 
 namespace kestrand {
 

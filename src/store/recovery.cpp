@@ -1,5 +1,6 @@
 #include "store/recovery.h"
 
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
@@ -9,7 +10,7 @@
 #include "store/report_numbers.h"
 #include "store/page_cache.h"
 #include "store/page_image.h"
-#include "store/transaction_hooks.h"
+#include "store/transaction.h"
 
 namespace kestrand {
 
@@ -76,6 +77,25 @@ void repair(DataFile& dataFile, uint32_t start, uint32_t end) {
   }
 }
 
+// While the control file is asked, the pending state is taken in; should that ask
+// unwind (the control file's own open met a damaged file), none of it may stand: the
+// next access reads the file again.
+class ForgetPendingOnUnwind {
+ public:
+  explicit ForgetPendingOnUnwind(DataFile& dataFile) : dataFile_(dataFile) {}
+  ~ForgetPendingOnUnwind() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    dataFile_.header().clearSignature();
+    dataFile_.cache.relocations.clear();
+  }
+  ForgetPendingOnUnwind(const ForgetPendingOnUnwind&) = delete;
+  ForgetPendingOnUnwind& operator=(const ForgetPendingOnUnwind&) = delete;
+
+ private:
+  DataFile& dataFile_;
+  int unwinding_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 int32_t refreshFromDisk(DataFile& dataFile) {
@@ -123,7 +143,19 @@ int32_t refreshFromDisk(DataFile& dataFile) {
   if (rollForward) {
     header = *area.header;
     dataFile.cache.relocations = std::move(area.relocations);
-    rollForward = !transactionStillOpen(dataFile);
+    std::optional<bool> stillOpen;
+    {
+      ForgetPendingOnUnwind guard(dataFile);
+      stillOpen = transactionStillOpen(dataFile);
+    }
+    if (!stillOpen) {
+      // Neither direction is known to be right: a roll back over a commit whose second
+      // phase had begun would break the file. Nothing is decided, nothing written.
+      header.clearSignature();
+      dropCache(dataFile);
+      reportCorruption(kReportControlFileUnavailable);
+    }
+    rollForward = !*stillOpen;
   }
   if (!rollForward) {
     refuseBroken(onDisk);

@@ -56,5 +56,9 @@ inline constexpr int32_t kReportNumberUnlockKind = 2352;      // unlockByte: a n
 
 // Transactions.
 inline constexpr int32_t kReportTooManyControlFiles = 2183;  // enrolDataFile: 100 default control files collected
+// A pending commit carries a transaction marker, and the control file it names cannot be
+// opened (missing, no permission, held too long) or the marker is malformed: whether to
+// roll back or forward cannot be known, so the file is left as it is.
+inline constexpr int32_t kReportControlFileUnavailable = 2184;
 
 }  // namespace kestrand

@@ -6,6 +6,7 @@
 #include "filelayer/mode_word.h"
 #include "store/commit.h"
 #include "store/corruption.h"
+#include "store/transaction.h"
 #include "tables/table_close.h"
 #include "tables/table_open.h"
 #include "tables/table_removal.h"
@@ -37,8 +38,14 @@ ErrorCode removeHandler(OperationCall& call) { return removeTable(*call.context)
 // that very operation would commit it.
 void dropPendingChanges(DriverContext& ctx) {
   auto drop = [](DataFile* dataFile) {
-    if (dataFile == nullptr || dataFile->enrolled()) return;
+    if (dataFile == nullptr) return;
     try {
+      // In a transaction the half-done operation cannot be committed with the rest:
+      // the transaction fails and COMMIT rolls it back.
+      if (dataFile->enrolled() || transactionSet().committing) {
+        failTransaction(transactionSet(), *dataFile);
+        return;
+      }
       abandonChanges(*dataFile);
     } catch (const DriverUnwind&) {
       // A second report while letting go changes nothing: the first one stands.
