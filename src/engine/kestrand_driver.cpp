@@ -30,7 +30,7 @@ constexpr int32_t kStillToBuild[] = {
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: memos and BLOBs
-    opNoMemo, opBlobYield, opBlobTake, opBlobSize, opBlobGetProp, opBlobSetProp,
+    opBlobYield, opBlobTake,
     // records: driver options and properties
     opSend, opSetProperty, opGetProperty, opSetPropertyKey, opGetPropertyKey,
 };

@@ -1,5 +1,6 @@
 #include "records/end_operation.h"
 
+#include "filelayer/operation_code.h"
 #include "store/commit.h"
 #include "store/data_file_access.h"
 #include "tables/table_state.h"
@@ -31,8 +32,20 @@ ErrorCode commitPolicy(DriverContext& ctx) {
 }
 
 // After every operation on an open table its changes are committed and the access lock
-// given up, so that no table holds the file between operations. (The BLOB touch marks
-// arrive with the memos.)
-ErrorCode endOperation(DriverContext& ctx, int32_t) { return commitPolicy(ctx); }
+// given up, so that no table holds the file between operations. A record read or written
+// also ends what the BLOB operations marked as touched, deferred commit or not.
+ErrorCode endOperation(DriverContext& ctx, int32_t code) {
+  const ErrorCode result = commitPolicy(ctx);
+  switch (code) {
+    case opAdd: case opAppend: case opDelete: case opGetFileKey: case opGetFilePtr: case opGetKeyPtr:
+    case opNext: case opPut: case opPrevious: case opPutFilePtr: case opRegetFile: case opRegetKey:
+      for (const auto& memo : ctx.memos)
+        if (memo->isBlob()) memo->touched = 0;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
 
 }  // namespace kestrand

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/operation_table.h"
+#include "records/blob_operations.h"
 #include "records/holds_and_locks.h"
 #include "records/key_reads.h"
 #include "records/record_read.h"
@@ -36,6 +37,10 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opFlush, flushTable},
     {opInView, inView},
     {opEndView, endView},
+    {opNoMemo, noMemo},
+    {opBlobSize, blobSize},
+    {opBlobGetProp, setBlobProperty},  // 78 writes a property
+    {opBlobSetProp, getBlobProperty},  // 79 reads one
 };
 
 }  // namespace kestrand

@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "platform/clock.h"
 #include "records/end_operation.h"
+#include "records/memo_store.h"
 #include "records/record_image.h"
 #include "records/release_step.h"
 #include "records/record_reports.h"
@@ -52,6 +53,14 @@ ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord*
   return 0;
 }
 
+ErrorCode loadMemos(DriverContext& ctx, TableState& table) {
+  if ((table.stateFlags & kStateNoMemoRequested) != 0) {
+    table.stateFlags |= kStateMemosNotLoaded;
+    return 0;
+  }
+  return readMemos(ctx, table, table.currentRecord);
+}
+
 void endRead(TableState& table, ErrorCode result) {
   if (result != err::kRecordIsAlreadyHeld) table.stateFlags &= ~kStateReadRequests;
 }
@@ -62,7 +71,8 @@ ErrorCode readWithHold(OperationCall& call, TableState& table, const std::functi
   const bool endless = ctx.holdSeconds == -1;
   if (holding && !endless) table.holdStart = platform::ticksSinceStart();
   for (int attempt = 1;; ++attempt) {
-    const ErrorCode result = readRecordAt(ctx, table, lookup());
+    ErrorCode result = readRecordAt(ctx, table, lookup());
+    if (result == 0) result = loadMemos(ctx, table);
     if (result != err::kRecordIsAlreadyHeld) {
       endRead(table, result);
       return result;

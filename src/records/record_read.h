@@ -16,6 +16,10 @@ namespace kestrand {
 // that this context's pending changes do not block the holder).
 ErrorCode readRecordAt(DriverContext& ctx, TableState& table, const StoreRecord* found);
 
+// After a successful read: the record's memos and BLOBs into the context, or, when NOMEMO
+// was asked for, only the note that they were not loaded. 0 or 8 (a BLOB's memory).
+ErrorCode loadMemos(DriverContext& ctx, TableState& table);
+
 // After a read: the one-shot requests (HOLD, WATCH, NOMEMO) are spent, unless the
 // record was already held.
 void endRead(TableState& table, ErrorCode result);

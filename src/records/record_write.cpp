@@ -5,6 +5,7 @@
 #include "records/counters.h"
 #include "records/end_operation.h"
 #include "records/key_maintenance.h"
+#include "records/memo_store.h"
 #include "records/record_image.h"
 #include "records/release_step.h"
 #include "records/state_flags.h"
@@ -53,6 +54,7 @@ ErrorCode addOrAppend(DriverContext& ctx, bool append) {
     deleteTableRecords(dataFile, table->tableNumber, &ctx);
     return err::kAccessDenied;
   }
+  writeNewMemos(ctx, *table, number);
   return 0;
 }
 
@@ -81,7 +83,9 @@ ErrorCode putRecord(OperationCall& call) {
   } else {
     table->compareImage.assign(stored->dataBytes(), stored->dataBytes() + ctx.recordLength);
     toProgramForm(ctx, *table, table->compareImage.data());
-    if ((table->stateFlags & kStateWatched) != 0 && table->compareImage != table->savedImage) {
+    const bool memosLoaded = (table->stateFlags & kStateMemosNotLoaded) == 0;
+    if ((table->stateFlags & kStateWatched) != 0 &&
+        (table->compareImage != table->savedImage || (memosLoaded && memosChanged(ctx, *table, number)))) {
       result = err::kRecordChangedByAnotherStation;
     } else if (ctx.recordLength != 0 &&
                std::memcmp(ctx.recordBuffer, table->compareImage.data(), ctx.recordLength) != 0) {
@@ -89,10 +93,13 @@ ErrorCode putRecord(OperationCall& call) {
       if (result == 0) {
         table->savedImage.assign(ctx.recordBuffer, ctx.recordBuffer + ctx.recordLength);
         // Found again: the key changes may have moved it.
-        eraseRecord(dataFile, findDataRecord(ctx, *table, number));
+        if (StoreRecord* again = findDataRecord(ctx, *table, number)) eraseRecord(dataFile, again);
         insertRecord(dataFile, dataRecordFromBuffer(ctx, *table, number));
       }
     }
+    // Memos are written also when the fixed part did not change, unless they were never
+    // loaded (the buffers then hold another record's).
+    if (result == 0 && memosLoaded) replaceMemos(ctx, *table, number);
     if (result == 0) result = commitPolicy(ctx);
   }
   unlockNumber(dataFile, native, table);
@@ -104,7 +111,11 @@ ErrorCode putRecord(OperationCall& call) {
 ErrorCode putFilePtr(OperationCall& call) {
   TableState* table = tableStateOf(*call.context);
   if (table == nullptr || !table->dataFile) return err::kFileNotOpen;
+  // The release step forgets that the memos were not loaded; the buffers still hold what
+  // they held, so the note must stay or another record's memos would be written here.
+  const uint32_t notLoaded = table->stateFlags & kStateMemosNotLoaded;
   releaseStep(*table);
+  table->stateFlags |= notLoaded;
   table->currentRecord = recordNumberFrom(call.word(0));
   return putRecord(call);
 }
@@ -133,6 +144,7 @@ ErrorCode deleteRecord(OperationCall& call) {
   maintainKeys(ctx, *table, nullptr, table->savedImage.data(), number, false, ctx.keys.size());
   table->stateFlags |= kStateHeld;  // so that the release step unlocks the number
   adjustCount(*table->dataCursor, -1);
+  deleteMemos(*table, number);
   releaseStep(*table);
   return 0;
 }

@@ -1,0 +1,99 @@
+#include "records/blob_operations.h"
+
+#include <cstring>
+#include <string>
+
+#include "records/memo_store.h"
+#include "records/state_flags.h"
+#include "tables/table_state.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr uint32_t kPropertySize = 31929;
+constexpr uint32_t kPropertyHandle = 31894;
+constexpr uint32_t kPropertyTouched = 31899;
+
+// The BLOB a call names, or null.
+MemoDescriptor* blobOf(const OperationCall& call) {
+  const std::intptr_t number = call.arg(0);
+  DriverContext& ctx = *call.context;
+  if (number < 1 || std::size_t(number) > ctx.memos.size()) return nullptr;
+  MemoDescriptor& memo = *ctx.memos[std::size_t(number) - 1];
+  return memo.isBlob() ? &memo : nullptr;
+}
+
+// The decimal number a text's digits spell, other characters skipped (saturating).
+uint64_t digitsOf(const std::string& text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') continue;
+    value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + uint64_t(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+ErrorCode noMemo(OperationCall& call) {
+  TableState* table = tableStateOf(*call.context);
+  if (table == nullptr) return err::kFileNotOpen;
+  table->stateFlags |= kStateNoMemoRequested;
+  return 0;
+}
+
+ErrorCode blobSize(OperationCall& call) {
+  MemoDescriptor* blob = blobOf(call);
+  if (blob == nullptr) return err::kUnsupportedFunction;
+  call.result = std::intptr_t(blob->blobSize);
+  return 0;
+}
+
+ErrorCode setBlobProperty(OperationCall& call) {
+  MemoDescriptor* blob = blobOf(call);
+  if (blob == nullptr) return err::kUnsupportedFunction;
+  const uint64_t property = digitsOf(call.text2);
+  const uint64_t value = digitsOf(call.text1);
+  ErrorCode result = 0;
+  if (property == kPropertySize) {
+    result = resizeBlob(*blob, value);
+    blob->touched = 1;
+  } else if (property == kPropertyHandle) {
+    const auto handle = platform::MemoryHandle(value);
+    if (value == 0 || value > UINT32_MAX) {
+      result = resizeBlob(*blob, 0);
+    } else if (handle != blob->blobBlock.handle()) {
+      // The program's block is copied, never adopted: it stays the program's. A handle
+      // that names no block gives an empty BLOB.
+      const std::size_t size = platform::blockSize(handle);
+      result = resizeBlob(*blob, size);
+      if (result == 0 && size != 0) std::memcpy(blob->blobBlock.data(), platform::lockBlock(handle), size);
+    }
+    blob->touched = 1;
+  }
+  return result;
+}
+
+ErrorCode getBlobProperty(OperationCall& call) {
+  MemoDescriptor* blob = blobOf(call);
+  if (blob == nullptr) return err::kUnsupportedFunction;
+  uint64_t value = 0;
+  switch (digitsOf(call.text1)) {
+    case kPropertySize:
+      value = blob->blobSize;
+      break;
+    case kPropertyHandle:
+      value = blob->blobBlock.handle();
+      break;
+    case kPropertyTouched:
+      value = blob->touched;
+      break;
+    default:
+      break;
+  }
+  call.textResult = std::to_string(value);
+  return 0;
+}
+
+}  // namespace kestrand
