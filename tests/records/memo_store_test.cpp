@@ -64,7 +64,16 @@ class MemoTable {
   }
 
   // A record without memos; its number.
+  // A record without memos (the ADD itself stores what the buffers hold): the tests
+  // then store them with the routine they look at.
   RecordNumber add(int32_t id) {
+    for (std::size_t m = 0; m < 3; ++m) {
+      if (memo(m).isBlob()) {
+        EXPECT_EQ(resizeBlob(memo(m), 0), 0);
+      } else {
+        std::fill(memo(m).buffer.begin(), memo(m).buffer.end(), ' ');
+      }
+    }
     std::memset(file.buffer.data(), ' ', file.buffer.size());
     std::memcpy(file.buffer.data(), &id, 4);
     EXPECT_EQ(file.run(opAdd), 0);
