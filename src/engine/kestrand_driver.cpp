@@ -29,8 +29,6 @@ constexpr int32_t kStillToBuild[] = {
     opPointerKey, opRecordsFile, opRecordsKey, opBytes, opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
-    // records: memos and BLOBs
-    opBlobYield, opBlobTake,
     // records: driver options and properties
     opSend, opSetProperty, opGetProperty, opSetPropertyKey, opGetPropertyKey,
 };

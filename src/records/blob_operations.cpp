@@ -1,8 +1,10 @@
 #include "records/blob_operations.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "filelayer/text_stack.h"
 #include "records/memo_store.h"
 #include "records/state_flags.h"
 #include "tables/table_state.h"
@@ -47,6 +49,38 @@ ErrorCode blobSize(OperationCall& call) {
   MemoDescriptor* blob = blobOf(call);
   if (blob == nullptr) return err::kUnsupportedFunction;
   call.result = std::intptr_t(blob->blobSize);
+  return 0;
+}
+
+ErrorCode blobYield(OperationCall& call) {
+  MemoDescriptor* blob = blobOf(call);
+  if (blob == nullptr) return err::kUnsupportedFunction;
+  const int64_t first = call.signedWord(1);
+  const int64_t last = call.signedWord(2);
+  blob->touched = 1;
+  std::string bytes;
+  if (first >= 0 && last >= first && first < int64_t{blob->blobSize}) {
+    const int64_t length = std::min<int64_t>(last - first + 1, int64_t{blob->blobSize} - first);
+    bytes.assign(reinterpret_cast<const char*>(blob->blobBlock.data()) + first, std::size_t(length));
+  }
+  pushText(std::move(bytes));
+  return 0;
+}
+
+ErrorCode blobTake(OperationCall& call) {
+  MemoDescriptor* blob = blobOf(call);
+  if (blob == nullptr) return err::kUnsupportedFunction;
+  const int64_t first = call.signedWord(1);
+  const int64_t last = call.signedWord(2);
+  std::string value = popText();  // before anything moves
+  const int64_t length = last < first ? 0 : last - first + 1;
+  if (first < 0 || first + length > int64_t{kMaxBlobSize}) return err::kInsufficientMemory;
+  if (length == 0) return 0;
+  if (first + length > int64_t{blob->blobSize}) {
+    if (ErrorCode error = resizeBlob(*blob, uint64_t(first + length))) return error;
+  }
+  value.resize(std::size_t(length), ' ');
+  std::memcpy(blob->blobBlock.data() + first, value.data(), std::size_t(length));
   return 0;
 }
 

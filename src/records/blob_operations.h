@@ -13,6 +13,17 @@ namespace kestrand {
 ErrorCode noMemo(OperationCall& call);
 // The result word: the BLOB's size.
 ErrorCode blobSize(OperationCall& call);
+// BLOB_YIELD(n, first, last): pushes a copy of bytes first..last (0-based, inclusive) on
+// the runtime's stack, cut to the bytes that exist (none when last < first or first lies
+// beyond), and marks the BLOB touched. A copy, not a reference into the block: the block
+// may move or go before the program uses the value.
+ErrorCode blobYield(OperationCall& call);
+// BLOB_TAKE(n, first, last): pops the top value into bytes first..last, padded with
+// spaces or cut to that length, growing the BLOB when they lie beyond its end. The value
+// is taken before the BLOB changes, so a value yielded from the same BLOB is safe. A
+// range that is negative or ends beyond the largest BLOB a record can store answers 8
+// (Insufficient Memory) and changes nothing.
+ErrorCode blobTake(OperationCall& call);
 // Properties, by number: 31929 "Size" (write: resize, 0 frees), 31894 "Handle" (read:
 // the block's handle, 0 when none; write: 0 frees, another handle's block is copied in),
 // 31899 "Touched" (read only). A written value is read from its digits only; an unknown

@@ -39,6 +39,8 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opEndView, endView},
     {opNoMemo, noMemo},
     {opBlobSize, blobSize},
+    {opBlobYield, blobYield},
+    {opBlobTake, blobTake},
     {opBlobGetProp, setBlobProperty},  // 78 writes a property
     {opBlobSetProp, getBlobProperty},  // 79 reads one
 };

@@ -161,5 +161,38 @@ TEST_F(MemoOperationsTest, ABlobIsSizedThroughItsPropertiesStoredAndEmptied) {
   EXPECT_EQ(table.call(opBlobSize, {1}), 0);  // not a BLOB: answers nothing
 }
 
+TEST_F(MemoOperationsTest, BlobBytesAreTakenAndYieldedByRange) {
+  auto take = [&](intptr_t first, intptr_t last, const std::string& value) {
+    clearError();
+    pushText(value);
+    table.call(opBlobTake, {2, first, last});
+    return errorCode();
+  };
+  auto yield = [&](intptr_t first, intptr_t last) {
+    table.call(opBlobYield, {2, first, last});
+    return popText();
+  };
+  ASSERT_EQ(take(10, 19, "0123456789"), 0);  // into an empty BLOB
+  EXPECT_EQ(blobProperty("31929"), "20");
+  EXPECT_EQ(blobProperty("31899"), "0");  // taking does not touch
+  EXPECT_EQ(yield(15, 25), "56789");      // cut to what exists
+  EXPECT_EQ(yield(30, 40), "");
+  EXPECT_EQ(yield(5, 4), "");
+  EXPECT_EQ(blobProperty("31899"), "1");
+  ASSERT_EQ(take(0, 3, "ab"), 0);         // padded to the range
+  EXPECT_EQ(yield(0, 3), "ab  ");
+
+  // A value yielded from the BLOB itself, taken where the BLOB must grow: the bytes
+  // move while the value is still to be copied.
+  table.call(opBlobYield, {2, 10, 19});
+  ASSERT_EQ(take(5000, 5009, popText()), 0);
+  EXPECT_EQ(yield(5000, 5009), "0123456789");
+
+  for (auto [first, last] : {std::pair<intptr_t, intptr_t>{-1, 3}, {0, intptr_t{1} << 30}}) {
+    EXPECT_EQ(take(first, last, "x"), err::kInsufficientMemory);
+    EXPECT_EQ(blobProperty("31929"), "5010");
+  }
+}
+
 }  // namespace
 }  // namespace kestrand
