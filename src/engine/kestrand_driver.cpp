@@ -21,8 +21,6 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 // Operations whose handlers are still to be built (they answer 80 until then), by the
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
-    // tables: copy, rename, empty and pack
-    opCopy, opRename, opEmpty, opPack,
     // records: sequential access and positions
     opBof, opEof, opNext, opPrevious, opSkip, opSetFile, opSetFileKey, opSetFilePtr, opSetKey, opSetKeyKey,
     opSetKeyPtr, opSetKeyKeyPtr, opResetFile, opResetKey, opPositionFile, opPositionKey, opPointerFile,

@@ -8,7 +8,10 @@
 #include "store/corruption.h"
 #include "store/transaction.h"
 #include "tables/table_close.h"
+#include "tables/table_copy.h"
+#include "tables/table_empty.h"
 #include "tables/table_open.h"
+#include "tables/table_rebuild.h"
 #include "tables/table_removal.h"
 #include "tables/table_state.h"
 
@@ -32,6 +35,14 @@ ErrorCode createHandler(OperationCall& call) {
 ErrorCode closeHandler(OperationCall& call) { return closeTable(*call.context); }
 
 ErrorCode removeHandler(OperationCall& call) { return removeTable(*call.context); }
+
+ErrorCode copyHandler(OperationCall& call) { return copyTable(*call.context, call.text1, false); }
+
+ErrorCode renameHandler(OperationCall& call) { return copyTable(*call.context, call.text1, true); }
+
+ErrorCode emptyHandler(OperationCall& call) { return emptyTable(*call.context); }
+
+ErrorCode packHandler(OperationCall& call) { return rebuildTable(*call.context, true, nullptr); }
 
 // A report can arrive with the failed operation half done in the cache: a split cut
 // short, a separator not yet repaired. None of it may reach the file, and the end of

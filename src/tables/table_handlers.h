@@ -9,11 +9,16 @@ ErrorCode openHandler(OperationCall& call);    // OPEN and SHARE: the mode word
 ErrorCode createHandler(OperationCall& call);  // CREATE
 ErrorCode closeHandler(OperationCall& call);   // CLOSE and DESTROY
 ErrorCode removeHandler(OperationCall& call);  // REMOVE
+ErrorCode copyHandler(OperationCall& call);    // COPY: the new name
+ErrorCode renameHandler(OperationCall& call);  // RENAME: the new name
+ErrorCode emptyHandler(OperationCall& call);   // EMPTY
+ErrorCode packHandler(OperationCall& call);    // PACK
 
-// The handlers the table layer offers (COPY, RENAME, EMPTY and PACK are still to come).
+// The handlers the table layer offers.
 inline constexpr HandlerRow kTableHandlers[] = {
-    {opOpen, openHandler},   {opShare, openHandler},   {opCreate, createHandler},
-    {opClose, closeHandler}, {opDestroy, closeHandler}, {opRemove, removeHandler},
+    {opOpen, openHandler},   {opShare, openHandler},    {opCreate, createHandler}, {opClose, closeHandler},
+    {opDestroy, closeHandler}, {opRemove, removeHandler}, {opCopy, copyHandler},     {opRename, renameHandler},
+    {opEmpty, emptyHandler}, {opPack, packHandler},
 };
 
 // After an operation on the context unwound: drops what its data files have pending
