@@ -489,4 +489,8 @@ bool moveFile(const std::string& from, const std::string& to) {
   });
 }
 
+bool replaceFile(const std::string& from, const std::string& to) {
+  return changeUnheld(to, [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
 }  // namespace kestrand::platform

@@ -133,5 +133,8 @@ bool deleteFile(const std::string& path);
 // Moves `from` to `to`, which must not exist (80 when it does); refused with 32 while
 // another open holds `from`.
 bool moveFile(const std::string& from, const std::string& to);
+// Puts `from` in the place of `to` in one step (a file `to` is replaced, never left half
+// written); refused with 32 while another open holds `to`.
+bool replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace kestrand::platform

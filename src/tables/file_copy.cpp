@@ -47,24 +47,26 @@ ErrorCode targetPath(const std::string& newName, const std::string& source, std:
   return 0;
 }
 
+// The copy is written beside the target under another name and put in its place only
+// when complete and flushed: a crash or a full disk leaves the target as it was.
 ErrorCode copyBytes(const std::string& source, const std::string& target) {
   platform::OsFile from;
   if (!from.open(source, platform::OpenMode{})) return ErrorCode(platform::takeLastError());
-  // Exclusively: a file that another open uses is never replaced under it.
+  const std::string partial = target + ".kst-copying";
   platform::OsFile to;
-  platform::OpenMode exclusive{.read = true,
-                               .write = true,
-                               .shareRead = false,
-                               .shareWrite = false,
-                               .disposition = platform::Disposition::openAlways,
-                               .randomAccess = false};
-  if (!to.open(target, exclusive)) {
+  platform::OpenMode fresh{.read = true,
+                           .write = true,
+                           .shareRead = false,
+                           .shareWrite = false,
+                           .disposition = platform::Disposition::createAlways,
+                           .randomAccess = false};
+  if (!to.open(partial, fresh)) {
     const uint32_t error = platform::takeLastError();
     return error == 32 ? err::kAccessDenied : ErrorCode(error);
   }
   std::vector<uint8_t> chunk(kCopyChunk);
   uint64_t offset = 0;
-  bool ok = to.truncate(0);
+  bool ok = true;
   for (std::size_t got = 0; ok; offset += got) {
     ok = from.readAt(offset, chunk.data(), chunk.size(), got);
     if (!ok || got == 0) break;
@@ -72,7 +74,15 @@ ErrorCode copyBytes(const std::string& source, const std::string& target) {
     ok = to.writeAt(offset, chunk.data(), got, written) && written == got;
   }
   if (ok) ok = to.flush();
-  return ok ? 0 : ErrorCode(platform::takeLastError());
+  ErrorCode result = ok ? 0 : ErrorCode(platform::takeLastError());
+  to.reset();
+  // A target that another open uses is never replaced under it.
+  if (result == 0 && !platform::replaceFile(partial, target)) {
+    const uint32_t error = platform::takeLastError();
+    result = error == 32 ? err::kAccessDenied : ErrorCode(error);
+  }
+  if (result != 0) platform::deleteFile(partial);
+  return result;
 }
 
 }  // namespace

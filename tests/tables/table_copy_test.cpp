@@ -193,6 +193,26 @@ TEST_F(TableCopyTest, AWholeFileCopyNeverReplacesAFileInUse) {
   EXPECT_TRUE(fileBytes(b) == targetBytes);
 }
 
+// The copy is put in the target's place only when it is whole: a disk that fills up in
+// the middle leaves the old target, and nothing beside it.
+TEST_F(TableCopyTest, AWholeFileCopyThatFailsLeavesTheTargetAsItWas) {
+  const std::string a = file("a.kst"), b = file("B.KST");
+  makeTables(a, {{"UNNAMED", 400}});
+  makeTables(b, {{"UNNAMED", 9}});
+  const auto targetBytes = fileBytes(b);
+  DeclaredFile block(DeclaredFile::kTable, a);
+  {
+    platform::ScopedFaults fullDisk({.failWrite = 1, .failLaterWrites = true});
+    pushText(b);
+    EXPECT_NE(block.run(opCopy), 0);
+  }
+  EXPECT_TRUE(fileBytes(b) == targetBytes);
+  EXPECT_FALSE(testing_support::fileExists(b + ".kst-copying"));
+  pushText(b);
+  ASSERT_EQ(block.run(opCopy), 0);
+  EXPECT_TRUE(fileBytes(b) == fileBytes(a));
+}
+
 TEST_F(TableCopyTest, EmptyKeepsTheTableItsDefinitionAndTheOtherTables) {
   const std::string a = file("a.kst");
   makeTables(a, {{"T", 12}, {"U", 3}});
