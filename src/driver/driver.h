@@ -24,6 +24,9 @@ struct DriverServices {
   // hold between operations in the context's data files, and stops the process when
   // something does not.
   void (*checkInvariants)(const DriverContext& ctx) = nullptr;
+  // Rebuilds key `key` (its index in the declaration) of the context's open table from
+  // its records (the record layer's); `position` of `count` keys being rebuilt.
+  ErrorCode (*rebuildKey)(DriverContext& ctx, std::size_t key, std::size_t position, std::size_t count) = nullptr;
 };
 
 struct Driver {

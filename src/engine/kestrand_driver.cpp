@@ -8,6 +8,7 @@
 #include "driver/entry_operations.h"
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
+#include "records/key_rescan.h"
 #include "records/record_handlers.h"
 #include "tables/table_handlers.h"
 
@@ -92,6 +93,7 @@ constexpr Driver kKestrand{
 #else
                  .checkInvariants = nullptr,
 #endif
+                 .rebuildKey = rebuildKeyByRescan,
     },
 };
 

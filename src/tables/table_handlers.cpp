@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/driver.h"
 #include "filelayer/mode_word.h"
 #include "store/commit.h"
 #include "store/corruption.h"
@@ -42,7 +43,9 @@ ErrorCode renameHandler(OperationCall& call) { return copyTable(*call.context, c
 
 ErrorCode emptyHandler(OperationCall& call) { return emptyTable(*call.context); }
 
-ErrorCode packHandler(OperationCall& call) { return rebuildTable(*call.context, true, nullptr); }
+ErrorCode packHandler(OperationCall& call) {
+  return rebuildTable(*call.context, true, call.driver->services.rebuildKey);
+}
 
 // A report can arrive with the failed operation half done in the cache: a split cut
 // short, a separator not yet repaired. None of it may reach the file, and the end of
