@@ -18,8 +18,13 @@ void WriteBatch::send() {
     std::size_t j = i + 1;
     uint64_t end = uint64_t(pieces_[i].position) + pieces_[i].length;
     while (j < pieces_.size() && pieces_[j].position == end) end += pieces_[j++].length;
-    if (j == i + 1) {
-      writeAt(disk_, pieces_[i].position, bytes_.data() + pieces_[i].offset, pieces_[i].length);
+    // Pieces added in the order of their positions lie back to back already (the commit
+    // area is filled that way): they go out from where they are, without a copy.
+    bool inPlace = true;
+    for (std::size_t k = i + 1; k < j && inPlace; ++k)
+      inPlace = pieces_[k].offset == pieces_[k - 1].offset + pieces_[k - 1].length;
+    if (inPlace) {
+      writeAt(disk_, pieces_[i].position, bytes_.data() + pieces_[i].offset, uint32_t(end - pieces_[i].position));
     } else {
       run_.resize(std::size_t(end - pieces_[i].position));
       std::size_t at = 0;

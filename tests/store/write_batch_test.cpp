@@ -21,34 +21,39 @@ constexpr uint32_t kCreateReadWriteDenyNone = 0x142;
 // each piece by itself, in one write per adjacent run.
 TEST(WriteBatchTest, SendsAdjacentPiecesAsOneWriteInPositionOrder) {
   armErrorExit();
-  TempDir dir;
-  const std::string path = dir.file("data.kst");
-  DiskFile disk;
-  ASSERT_EQ(openDiskFile(disk, path, kCreateReadWriteDenyNone, ""), 0);
   struct Piece {
     uint32_t position;
     char fill;
-  } pieces[] = {{256, 'c'}, {0, 'a'}, {512, 'e'}, {64, 'b'}, {320, 'd'}};
-  std::string expected(576, '\0');
-  {
-    platform::ScopedFaults counting(platform::FaultPlan{});
-    WriteBatch batch(disk);
-    for (const Piece& p : pieces) {
-      std::vector<uint8_t> bytes(64, uint8_t(p.fill));
-      batch.add(p.position, bytes.data(), 64);
-      expected.replace(p.position, 64, std::string(64, p.fill));
+  };
+  // Added out of order (each run is gathered), and in order (each run is sent from
+  // where its pieces lie).
+  const std::vector<Piece> orders[] = {{{256, 'c'}, {0, 'a'}, {512, 'e'}, {64, 'b'}, {320, 'd'}},
+                                       {{0, 'a'}, {64, 'b'}, {256, 'c'}, {320, 'd'}, {512, 'e'}}};
+  for (const std::vector<Piece>& pieces : orders) {
+    TempDir dir;
+    const std::string path = dir.file("data.kst");
+    DiskFile disk;
+    ASSERT_EQ(openDiskFile(disk, path, kCreateReadWriteDenyNone, ""), 0);
+    std::string expected(576, '\0');
+    {
+      platform::ScopedFaults counting(platform::FaultPlan{});
+      WriteBatch batch(disk);
+      for (const Piece& p : pieces) {
+        std::vector<uint8_t> bytes(64, uint8_t(p.fill));
+        batch.add(p.position, bytes.data(), 64);
+        expected.replace(p.position, 64, std::string(64, p.fill));
+      }
+      EXPECT_EQ(platform::faultCounts().writes, 0u);
+      batch.send();
+      EXPECT_EQ(platform::faultCounts().writes, 3u);  // [0,128) [256,384) [512,576)
+      batch.send();                                   // nothing left to send
+      EXPECT_EQ(platform::faultCounts().writes, 3u);
     }
-    EXPECT_EQ(platform::faultCounts().writes, 0u);
-    batch.send();
-    EXPECT_EQ(platform::faultCounts().writes, 3u);  // [0,128) [256,384) [512,576)
-    batch.send();                                   // nothing left to send
-    EXPECT_EQ(platform::faultCounts().writes, 3u);
+    closeDiskFile(disk);
+    EXPECT_TRUE(fileBytes(path) == expected);
   }
-  closeDiskFile(disk);
-  EXPECT_TRUE(fileBytes(path) == expected);
 }
 
-// A failed write of a batch lands in the disk file's sticky write error, as any write.
 TEST(WriteBatchTest, AFailedWriteIsSticky) {
   armErrorExit();
   TempDir dir;
