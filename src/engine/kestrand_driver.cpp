@@ -23,9 +23,7 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
     // records: sequential access and positions
-    opBof, opEof, opNext, opPrevious, opSkip, opSetFile, opSetFileKey, opSetFilePtr, opSetKey, opSetKeyKey,
-    opSetKeyPtr, opSetKeyKeyPtr, opResetFile, opResetKey, opPositionFile, opPositionKey, opPointerFile,
-    opPointerKey, opRecordsFile, opRecordsKey, opBytes, opGetState, opRestoreState, opFreeState,
+    opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: driver options and properties
