@@ -22,8 +22,6 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 // Operations whose handlers are still to be built (they answer 80 until then), by the
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
-    // records: sequential access and positions
-    opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: driver options and properties

@@ -8,6 +8,7 @@
 #include "records/positions.h"
 #include "records/record_read.h"
 #include "records/record_write.h"
+#include "records/saved_state.h"
 #include "records/sequence.h"
 #include "records/transaction_operations.h"
 
@@ -66,6 +67,9 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opRecordsFile, recordsFile},
     {opRecordsKey, recordsKey},
     {opBytes, dataFileBytes},
+    {opGetState, getState},
+    {opRestoreState, restoreState},
+    {opFreeState, freeState},
 };
 
 }  // namespace kestrand
