@@ -73,6 +73,18 @@ class SequenceTest : public testing_support::TableTest {
   std::map<int32_t, uint32_t> numbers_;
 };
 
+// Another block on the people table; its ID key.
+KeyDeclaration& declarePeople(DeclaredFile& table) {
+  table.declareRecord(PeopleTable::declaration(), 16);
+  KeyDeclaration& byId = table.addKey("BYID", 0, {1});
+  table.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+  return byId;
+}
+void setPerson(DeclaredFile& table, int32_t id) {
+  std::memcpy(table.buffer.data(), &id, 4);
+  std::memset(table.buffer.data() + 4, ' ', 12);
+}
+
 struct Scenario {
   const char* name;
   std::function<void(PeopleTable&, SequenceTest&)> start;
@@ -197,6 +209,27 @@ TEST_F(SequenceTest, AKeyEntryWhoseRecordIsGoneIsPassedOver) {
   EXPECT_EQ(steps(people, opPrevious, 5), (std::vector<int32_t>{60, 10, 40, 30, kEnd}));
 }
 
+TEST_F(SequenceTest, AStepOntoARecordHeldElsewhereDoesNotMove) {
+  PeopleTable people(file("people.kst"));
+  fill(people);
+  DeclaredFile holder(DeclaredFile::kTable, file("people.kst") + "\\!people");
+  KeyDeclaration& holderById = declarePeople(holder);
+  ASSERT_EQ(holder.open(), 0);
+  ASSERT_EQ(holder.run(opHoldFile), 0);
+  setPerson(holder, 20);
+  clearError();
+  holder.callWithKey(opGetFileKey, holderById);
+  ASSERT_EQ(errorCode(), 0);
+
+  ASSERT_EQ(withKey(people, opSetKey, *people.byId), 0);
+  ASSERT_EQ(steps(people, opNext, 1), (std::vector<int32_t>{10}));
+  ASSERT_EQ(people.table.run(opHoldFile), 0);
+  EXPECT_EQ(people.table.run(opNext), err::kRecordIsAlreadyHeld);
+  EXPECT_EQ(people.id(), 10);
+  EXPECT_EQ(people.table.run(opNext), 0) << "the same record again, without the hold request";
+  EXPECT_EQ(people.id(), 20);
+}
+
 TEST_F(SequenceTest, AKeyPositionTakenAfterPutLeadsBackToTheRecord) {
   PeopleTable people(file("people.kst"));
   fill(people);
@@ -281,13 +314,9 @@ TEST_F(SequenceTest, RecordsAnotherProcessAddsBetweenTwoStepsAreSeen) {
   Child other([&] {
     if (!go.wait()) return 1;
     DeclaredFile table(DeclaredFile::kTable, path + "\\!people");
-    table.declareRecord(PeopleTable::declaration(), 16);
-    table.addKey("BYID", 0, {1});
-    table.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+    declarePeople(table);
     if (table.open() != 0) return 2;
-    const int32_t id = 15;
-    std::memcpy(table.buffer.data(), &id, 4);
-    std::memset(table.buffer.data() + 4, ' ', 12);
+    setPerson(table, 15);
     if (table.run(opAdd) != 0) return 3;
     done.notify();
     return 0;
