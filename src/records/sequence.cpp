@@ -72,7 +72,7 @@ RecordPtr recordOrderProbe(const TableState& table, const RecordNumber& number) 
   return dataRecord(table.tableNumber, number, 0);
 }
 
-// Step 1: what the state prescribes, or null.
+// The record the state prescribes for a step in the given direction, or null.
 const StoreRecord* lookUp(DriverContext& ctx, TableState& table, bool forward) {
   const KeyDescriptor* key = table.positionKey;
   StoreRecord& probe = *table.positionProbe;
@@ -120,7 +120,7 @@ RecordPtr copyOf(const StoreRecord& record, bool keyOnly) {
 
 bool isDataRecord(const StoreRecord& record) { return record.bytes()[kTableNumberBytes] == kDataRecordType; }
 
-// Step 5: the probe moves to what was found (`reached`, a copy) and the state becomes
+// After a step: the probe moves to what was found (`reached`, a copy) and the state becomes
 // that of a step in the order now in use.
 void moveTo(DriverContext& ctx, TableState& table, const StoreRecord& reached) {
   if (table.positionState == kKeyValueThenRecords) {
