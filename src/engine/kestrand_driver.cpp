@@ -22,10 +22,6 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 // Operations whose handlers are still to be built (they answer 80 until then), by the
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
-    // records: sequential access and positions
-    opBof, opEof, opNext, opPrevious, opSkip, opSetFile, opSetFileKey, opSetFilePtr, opSetKey, opSetKeyKey,
-    opSetKeyPtr, opSetKeyKeyPtr, opResetFile, opResetKey, opPositionFile, opPositionKey, opPointerFile,
-    opPointerKey, opRecordsFile, opRecordsKey, opBytes, opGetState, opRestoreState, opFreeState,
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: driver options and properties

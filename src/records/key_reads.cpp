@@ -4,6 +4,7 @@
 
 #include "records/key_entry.h"
 #include "records/key_tables.h"
+#include "records/positions.h"
 #include "records/record_image.h"
 #include "records/record_read.h"
 #include "store/record_tree.h"
@@ -55,11 +56,11 @@ ErrorCode regetKey(OperationCall& call) {
   if (!knowsKey(table, call.key)) return err::kFileNotOpen;
   const KeyDescriptor& key = *call.key;
   const uint32_t valueLength = keyValueLength(key);
-  if (call.text1.size() < kRecordNumberBytes + valueLength) return readWithHold(call, *table, [] { return nullptr; });
+  const std::string position = positionOfLength(call.text1, kRecordNumberBytes + valueLength);
   RecordNumber number{};
-  std::copy_n(call.text1.begin(), kRecordNumberBytes, number.begin());
+  std::copy_n(position.begin(), kRecordNumberBytes, number.begin());
   RecordPtr probe = makeKeyProbe(key, table->tableNumber);
-  std::copy_n(call.text1.begin() + kRecordNumberBytes, valueLength, entryKeyValue(*probe));
+  std::copy_n(position.begin() + kRecordNumberBytes, valueLength, entryKeyValue(*probe));
   setEntryRecordNumber(*probe, number);
   return readWithHold(call, *table, [&]() -> const StoreRecord* {
     const StoreRecord* found = findExact(keyStore(*table, key), *probe);

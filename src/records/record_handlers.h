@@ -5,8 +5,11 @@
 #include "records/blob_operations.h"
 #include "records/holds_and_locks.h"
 #include "records/key_reads.h"
+#include "records/positions.h"
 #include "records/record_read.h"
 #include "records/record_write.h"
+#include "records/saved_state.h"
+#include "records/sequence.h"
 #include "records/transaction_operations.h"
 
 namespace kestrand {
@@ -43,6 +46,30 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opBlobTake, blobTake},
     {opBlobGetProp, setBlobProperty},  // 78 writes a property
     {opBlobSetProp, getBlobProperty},  // 79 reads one
+    {opSetFile, setFile},
+    {opSetFileKey, setFileKey},
+    {opSetFilePtr, setFilePtr},
+    {opSetKey, setKey},
+    {opSetKeyKey, setKeyKey},
+    {opSetKeyPtr, setKeyPtr},
+    {opSetKeyKeyPtr, setKeyKeyPtr},
+    {opResetFile, resetFile},
+    {opResetKey, resetKey},
+    {opNext, nextRecord},
+    {opPrevious, previousRecord},
+    {opSkip, skipRecords},
+    {opEof, endOfFile},
+    {opBof, beginningOfFile},
+    {opPositionFile, positionFile},
+    {opPositionKey, positionKey},
+    {opPointerFile, pointerFile},
+    {opPointerKey, pointerFile},  // the key is not used
+    {opRecordsFile, recordsFile},
+    {opRecordsKey, recordsKey},
+    {opBytes, dataFileBytes},
+    {opGetState, getState},
+    {opRestoreState, restoreState},
+    {opFreeState, freeState},
 };
 
 }  // namespace kestrand

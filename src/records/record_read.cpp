@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "records/end_operation.h"
 #include "records/memo_store.h"
+#include "records/positions.h"
 #include "records/record_image.h"
 #include "records/release_step.h"
 #include "records/record_reports.h"
@@ -110,8 +111,8 @@ ErrorCode getKeyPtr(OperationCall& call) { return readByNumber(call, recordNumbe
 
 ErrorCode regetFile(OperationCall& call) {
   RecordNumber number{};
-  if (call.text1.size() < number.size()) return err::kRecordNotFound;
-  std::copy_n(call.text1.begin(), number.size(), number.begin());
+  const std::string position = positionOfLength(call.text1, number.size());
+  std::copy_n(position.begin(), number.size(), number.begin());
   return readByNumber(call, number);
 }
 
