@@ -13,6 +13,12 @@
 //   BM_GetFileKey  GETfilekey of 100 000 random ids on the table of N records, against
 //                  SELECT by primary key in autocommit (each a read transaction of its
 //                  own, as each GETfilekey takes and gives up the file's access).
+//   BM_ScanRecordOrder  SETfile and NEXT over the N records, against a SELECT of every
+//                  row in table order.
+//   BM_ScanKeyOrder  SETkey on NAME and NEXT over the N records, against a SELECT of
+//                  every row ORDER BY name (the index, then each row).
+//   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
+//                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
 //
 // N = 20 000 and n = 2 000 by default; KESTRAND_BENCH_MILLION sets N = 1 000 000 and
 // n = 20 000 (every per-operation commit waits for the disk several times, so a
@@ -323,7 +329,97 @@ void BM_GetFileKey(benchmark::State& state) {
   }
 }
 
+// Reads the N records through `step` until it fails, against SQLite stepping `sql`;
+// both sides must see every record.
+void scanBenchmark(benchmark::State& state, const std::function<bool(Table&)>& start, const char* sql) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  for (auto _ : state) {
+    std::size_t seen = 0;
+    std::size_t rows = 0;
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    Table table(files.kst);
+    if (table.run(opOpen, {mode::kRemoveMode}) != 0 || !start(table)) {
+      state.SkipWithError("OPEN or SET failed");
+      return;
+    }
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      while (table.run(opNext) == 0) ++seen;
+      kstPeak = memory.aboveStartMb();
+    });
+    Peer peer(files.sqlite);
+    auto select = peer.prepare(sql);
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      while (sqlite3_step(select.get()) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(select.get(), 2) == int(kDataBytes)) ++rows;
+      }
+      sqlitePeak = memory.aboveStartMb();
+    });
+    if (seen != count || rows != count) state.SkipWithError("a scan missed records");
+    report(state, count, k, q, kstPeak, sqlitePeak);
+  }
+}
+
+void BM_ScanRecordOrder(benchmark::State& state) {
+  scanBenchmark(state, [](Table& table) { return table.run(opSetFile) == 0; },
+                "SELECT id, name, data FROM records");
+}
+
+void BM_ScanKeyOrder(benchmark::State& state) {
+  scanBenchmark(state,
+                [](Table& table) { return table.run(opSetKey, {reinterpret_cast<std::intptr_t>(&table.byName)}) == 0; },
+                "SELECT id, name, data FROM records ORDER BY name");
+}
+
+void BM_SetKeyKeyNext(benchmark::State& state) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  std::mt19937_64 random(11);
+  std::vector<std::size_t> probes(kLookups);
+  for (std::size_t& i : probes) i = random() % count;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    Table table(files.kst);
+    if (table.run(opOpen, {mode::kRemoveMode}) != 0) {
+      state.SkipWithError("OPEN failed");
+      return;
+    }
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      for (std::size_t i : probes) {
+        const int32_t id = idOf(i);
+        std::memcpy(table.buffer.data(), &id, 4);
+        if (table.run(opSetKeyKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 && table.run(opNext) == 0 &&
+            std::memcmp(table.buffer.data(), &id, 4) == 0)
+          ++found;
+      }
+      kstPeak = memory.aboveStartMb();
+    });
+    Peer peer(files.sqlite);
+    auto select = peer.prepare("SELECT id, name, data FROM records WHERE id >= ? ORDER BY id LIMIT 1");
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      for (std::size_t i : probes) {
+        sqlite3_bind_int64(select.get(), 1, idOf(i));
+        if (sqlite3_step(select.get()) == SQLITE_ROW && sqlite3_column_int64(select.get(), 0) == idOf(i)) ++found;
+        sqlite3_reset(select.get());
+      }
+      sqlitePeak = memory.aboveStartMb();
+    });
+    if (found != 2 * kLookups) state.SkipWithError("lookups missed");
+    report(state, kLookups, k, q, kstPeak, sqlitePeak);
+  }
+}
+
 BENCHMARK(BM_AddStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanRecordOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanKeyOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetKeyKeyNext)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddEach)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetFileKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
