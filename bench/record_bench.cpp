@@ -19,6 +19,8 @@
 //                  every row ORDER BY name (the index, then each row).
 //   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
 //                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
+//   BM_Pack        PACK of a copy of the table (every key rebuilt, the file cut after
+//                  its last page), against VACUUM of a copy of SQLite's file.
 //
 // N = 20 000 and n = 2 000 by default; KESTRAND_BENCH_MILLION sets N = 1 000 000 and
 // n = 20 000 (every per-operation commit waits for the disk several times, so a
@@ -416,7 +418,41 @@ void BM_SetKeyKeyNext(benchmark::State& state) {
   }
 }
 
+void BM_Pack(benchmark::State& state) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  const std::string kst = scratch().file("pack.kst");
+  const std::string sqlite = scratch().file("pack.db");
+  for (auto _ : state) {
+    std::filesystem::copy_file(files.kst, kst, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(files.sqlite, sqlite, std::filesystem::copy_options::overwrite_existing);
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    ErrorCode packed = 0;
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      Table table(kst);
+      packed = table.run(opOpen, {mode::kReadWrite | mode::kDenyAll});
+      if (packed == 0) packed = table.run(opPack);
+      if (packed == 0) packed = table.run(opClose);
+      kstPeak = memory.aboveStartMb();
+    });
+    if (packed != 0) {
+      state.SkipWithError("PACK failed");
+      return;
+    }
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      Peer peer(sqlite);
+      peer.exec("VACUUM");
+      sqlitePeak = memory.aboveStartMb();
+    });
+    report(state, count, k, q, kstPeak, sqlitePeak);
+  }
+}
+
 BENCHMARK(BM_AddStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRecordOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanKeyOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetKeyKeyNext)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
