@@ -287,10 +287,13 @@ void addBenchmark(benchmark::State& state, bool stream) {
 void BM_AddStream(benchmark::State& state) { addBenchmark(state, true); }
 void BM_AddEach(benchmark::State& state) { addBenchmark(state, false); }
 
-void BM_GetFileKey(benchmark::State& state) {
+// 100 000 lookups of random records of the table of N records: `find` on our side
+// (true when it read record i), `sql` with the id bound and `matches` on SQLite's.
+void lookupBenchmark(benchmark::State& state, unsigned seed, const std::function<bool(Table&, std::size_t)>& find,
+                     const char* sql, const std::function<bool(sqlite3_stmt*, std::size_t)>& matches) {
   const Filled& files = filled();
   const std::size_t count = streamRecords();
-  std::mt19937_64 random(7);
+  std::mt19937_64 random(seed);
   std::vector<std::size_t> probes(kLookups);
   for (std::size_t& i : probes) i = random() % count;
   for (auto _ : state) {
@@ -307,21 +310,17 @@ void BM_GetFileKey(benchmark::State& state) {
       for (std::size_t i : probes) {
         const int32_t id = idOf(i);
         std::memcpy(table.buffer.data(), &id, 4);
-        if (table.run(opGetFileKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 &&
-            std::memcmp(table.buffer.data() + 4, nameOf(i, count).data(), kNameBytes) == 0)
-          ++found;
+        if (find(table, i)) ++found;
       }
       kstPeak = memory.aboveStartMb();
     });
     Peer peer(files.sqlite);
-    auto select = peer.prepare("SELECT name, data FROM records WHERE id = ?");
+    auto select = peer.prepare(sql);
     const double q = seconds([&] {
       const bench::PeakMemory memory;
       for (std::size_t i : probes) {
         sqlite3_bind_int64(select.get(), 1, idOf(i));
-        if (sqlite3_step(select.get()) == SQLITE_ROW &&
-            std::memcmp(sqlite3_column_text(select.get(), 0), nameOf(i, count).data(), kNameBytes) == 0)
-          ++found;
+        if (sqlite3_step(select.get()) == SQLITE_ROW && matches(select.get(), i)) ++found;
         sqlite3_reset(select.get());
       }
       sqlitePeak = memory.aboveStartMb();
@@ -329,6 +328,20 @@ void BM_GetFileKey(benchmark::State& state) {
     if (found != 2 * kLookups) state.SkipWithError("lookups missed");
     report(state, kLookups, k, q, kstPeak, sqlitePeak);
   }
+}
+
+void BM_GetFileKey(benchmark::State& state) {
+  const std::size_t count = streamRecords();
+  lookupBenchmark(
+      state, 7,
+      [count](Table& table, std::size_t i) {
+        return table.run(opGetFileKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 &&
+               std::memcmp(table.buffer.data() + 4, nameOf(i, count).data(), kNameBytes) == 0;
+      },
+      "SELECT name, data FROM records WHERE id = ?",
+      [count](sqlite3_stmt* select, std::size_t i) {
+        return std::memcmp(sqlite3_column_text(select, 0), nameOf(i, count).data(), kNameBytes) == 0;
+      });
 }
 
 // Reads the N records through `step` until it fails, against SQLite stepping `sql`;
@@ -377,45 +390,15 @@ void BM_ScanKeyOrder(benchmark::State& state) {
 }
 
 void BM_SetKeyKeyNext(benchmark::State& state) {
-  const Filled& files = filled();
-  const std::size_t count = streamRecords();
-  std::mt19937_64 random(11);
-  std::vector<std::size_t> probes(kLookups);
-  for (std::size_t& i : probes) i = random() % count;
-  for (auto _ : state) {
-    std::size_t found = 0;
-    double kstPeak = 0;
-    double sqlitePeak = 0;
-    Table table(files.kst);
-    if (table.run(opOpen, {mode::kRemoveMode}) != 0) {
-      state.SkipWithError("OPEN failed");
-      return;
-    }
-    const double k = seconds([&] {
-      const bench::PeakMemory memory;
-      for (std::size_t i : probes) {
+  lookupBenchmark(
+      state, 11,
+      [](Table& table, std::size_t i) {
         const int32_t id = idOf(i);
-        std::memcpy(table.buffer.data(), &id, 4);
-        if (table.run(opSetKeyKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 && table.run(opNext) == 0 &&
-            std::memcmp(table.buffer.data(), &id, 4) == 0)
-          ++found;
-      }
-      kstPeak = memory.aboveStartMb();
-    });
-    Peer peer(files.sqlite);
-    auto select = peer.prepare("SELECT id, name, data FROM records WHERE id >= ? ORDER BY id LIMIT 1");
-    const double q = seconds([&] {
-      const bench::PeakMemory memory;
-      for (std::size_t i : probes) {
-        sqlite3_bind_int64(select.get(), 1, idOf(i));
-        if (sqlite3_step(select.get()) == SQLITE_ROW && sqlite3_column_int64(select.get(), 0) == idOf(i)) ++found;
-        sqlite3_reset(select.get());
-      }
-      sqlitePeak = memory.aboveStartMb();
-    });
-    if (found != 2 * kLookups) state.SkipWithError("lookups missed");
-    report(state, kLookups, k, q, kstPeak, sqlitePeak);
-  }
+        return table.run(opSetKeyKey, {reinterpret_cast<std::intptr_t>(&table.byId)}) == 0 &&
+               table.run(opNext) == 0 && std::memcmp(table.buffer.data(), &id, 4) == 0;
+      },
+      "SELECT id, name, data FROM records WHERE id >= ? ORDER BY id LIMIT 1",
+      [](sqlite3_stmt* select, std::size_t i) { return sqlite3_column_int64(select, 0) == idOf(i); });
 }
 
 void BM_Pack(benchmark::State& state) {

@@ -351,10 +351,14 @@ bool OsFile::size(uint64_t& bytes) const {
   return true;
 }
 
-bool OsFile::lockRange(uint64_t offset, uint64_t length) {
+bool OsFile::lockRange(uint64_t offset, uint64_t length) { return takeRange(offset, length, false); }
+
+bool OsFile::lockRangeWaiting(uint64_t offset, uint64_t length) { return takeRange(offset, length, true); }
+
+bool OsFile::takeRange(uint64_t offset, uint64_t length, bool wait) {
   if (!valid()) return failWithInvalidHandle();
   // Locks of one open do not stack: a range overlapping one this open holds is refused
-  // like one another open holds.
+  // like one another open holds (and waiting for it would never end).
   for (const HeldRange& range : held_) {
     if (offset < range.offset + range.length && range.offset < offset + length) {
       setLastError(syserr::kLockViolation);
@@ -366,30 +370,9 @@ bool OsFile::lockRange(uint64_t offset, uint64_t length) {
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(offset);
   region.l_len = static_cast<off_t>(length);
-  if (::fcntl(lockFd(), F_OFD_SETLK, &region) != 0) {
-    setLastError(errno == EAGAIN || errno == EACCES ? syserr::kLockViolation : systemErrorFromErrno(errno));
-    return false;
-  }
-  held_.push_back(HeldRange{offset, length});
-  return true;
-}
-
-bool OsFile::lockRangeWaiting(uint64_t offset, uint64_t length) {
-  if (!valid()) return failWithInvalidHandle();
-  for (const HeldRange& range : held_) {
-    if (offset < range.offset + range.length && range.offset < offset + length) {
-      setLastError(syserr::kLockViolation);  // this open's own lock would never go
-      return false;
-    }
-  }
-  struct flock region {};
-  region.l_type = exclusiveLocks_ ? F_WRLCK : F_RDLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
-  if (::fcntl(lockFd(), F_OFD_SETLKW, &region) != 0) {
-    setLastError(errno == EAGAIN || errno == EACCES || errno == EINTR ? syserr::kLockViolation
-                                                                       : systemErrorFromErrno(errno));
+  if (::fcntl(lockFd(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &region) != 0) {
+    const bool refused = errno == EAGAIN || errno == EACCES || errno == EINTR;
+    setLastError(refused ? syserr::kLockViolation : systemErrorFromErrno(errno));
     return false;
   }
   held_.push_back(HeldRange{offset, length});

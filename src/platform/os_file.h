@@ -122,6 +122,8 @@ class OsFile {
     uint64_t length;
   };
 
+  bool takeRange(uint64_t offset, uint64_t length, bool wait);
+
   int fd_ = -1;
   int lockFd_ = -1;  // the separate locking descriptor, when there is one
   bool exclusiveLocks_ = false;

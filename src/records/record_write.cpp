@@ -34,6 +34,19 @@ TableState* writableTable(DriverContext& ctx, ErrorCode& refused) {
   return table;
 }
 
+// PUT and DELETE: the writable table, in write mode, when it has a current record; else
+// the refusal (33 without a current record).
+TableState* currentForWrite(DriverContext& ctx, ErrorCode& refused) {
+  TableState* table = writableTable(ctx, refused);
+  if (table == nullptr) return nullptr;
+  beginWrite(*table->dataFile);
+  if (nativeRecordNumber(table->currentRecord) == 0) {
+    refused = err::kRecordNotAvailable;
+    return nullptr;
+  }
+  return table;
+}
+
 ErrorCode addOrAppend(DriverContext& ctx, bool append) {
   ErrorCode refused;
   TableState* table = writableTable(ctx, refused);
@@ -67,13 +80,11 @@ ErrorCode appendRecord(OperationCall& call) { return addOrAppend(*call.context, 
 ErrorCode putRecord(OperationCall& call) {
   DriverContext& ctx = *call.context;
   ErrorCode refused;
-  TableState* table = writableTable(ctx, refused);
+  TableState* table = currentForWrite(ctx, refused);
   if (table == nullptr) return refused;
   DataFile& dataFile = *table->dataFile;
-  beginWrite(dataFile);
   const RecordNumber number = table->currentRecord;
   const uint32_t native = nativeRecordNumber(number);
-  if (native == 0) return err::kRecordNotAvailable;
   // A PUT that writes nothing keeps the watched copy: a retry must still see another
   // station's change.
   if ((table->stateFlags & kStateHeld) == 0 && lockNumber(dataFile, native, table)) return err::kAccessDenied;
@@ -123,13 +134,11 @@ ErrorCode putFilePtr(OperationCall& call) {
 ErrorCode deleteRecord(OperationCall& call) {
   DriverContext& ctx = *call.context;
   ErrorCode refused;
-  TableState* table = writableTable(ctx, refused);
+  TableState* table = currentForWrite(ctx, refused);
   if (table == nullptr) return refused;
   DataFile& dataFile = *table->dataFile;
-  beginWrite(dataFile);
   const RecordNumber number = table->currentRecord;
   const uint32_t native = nativeRecordNumber(number);
-  if (native == 0) return err::kRecordNotAvailable;
   const bool heldBefore = (table->stateFlags & kStateHeld) != 0;
   if (!heldBefore && lockNumber(dataFile, native, table)) return err::kRecordNotAvailable;
   StoreRecord* stored = findDataRecord(ctx, *table, number);

@@ -15,6 +15,7 @@
 #include "filelayer/declarations.h"
 #include "filelayer/field_types.h"
 #include "filelayer/operation_code.h"
+#include "store/byte_coding.h"
 #include "support/child_process.h"
 #include "tables/table_test_support.h"
 
@@ -54,15 +55,11 @@ std::string nameOf(int32_t id) {
 }
 
 uint32_t bigEndian(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | uint8_t(bytes[at + i]);
-  return value;
+  return loadBe32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 uint32_t littleEndian(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = value << 8 | uint8_t(bytes[at + i]);
-  return value;
+  return loadLe32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 // Whether the first process adds under STREAM (its commits come in batches, holding the
