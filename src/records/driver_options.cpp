@@ -39,9 +39,11 @@ std::optional<std::string> valueAfter(std::string_view text, std::size_t optionE
   return std::string(text.substr(optionEnd + 1));
 }
 
-// The name of the table whose name record follows `name` in key order, or none.
+// The name of the table whose name record follows `name` in key order, or none. No
+// stored name is longer than kMaxTableNameLength, so cutting a longer text there finds
+// the same next name, and keeps the probe within what a record can hold.
 std::optional<std::string> tableNameAfter(DataFile& dataFile, std::string_view name) {
-  RecordPtr probe = tableNameRecord(name);
+  RecordPtr probe = tableNameRecord(name.substr(0, kMaxTableNameLength));
   const StoreRecord* next = findAfter(dataFile, *probe);
   if (next == nullptr || !isTableNameKey(next->bytes(), next->keyLength)) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(next->bytes()) + 1, next->keyLength - 1u);

@@ -168,6 +168,10 @@ TEST_F(DriverOptionsTest, FeedingBackEachNameWalksEveryTableInOrder) {
     names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"AB", "CUSTOMERS", "ORDERS", "TCF_LOG"}));
   EXPECT_EQ(send(orders, "PNM=B"), "CUSTOMERS");  // the name given need not exist
+  // A text longer than any stored name still finds the next one, and harms nothing.
+  EXPECT_EQ(send(orders, "PNM=" + std::string(70000, 'A')), "AB");
+  EXPECT_EQ(send(orders, "PNM=AB" + std::string(70000, 'A')), "CUSTOMERS");
+  EXPECT_EQ(orders.run(opRecordsFile), 0);
 }
 
 TEST_F(DriverOptionsTest, EveryTableNameGoesIntoAQueueTheRuntimeIssued) {
