@@ -8,6 +8,7 @@
 
 #include "filelayer/operation_code.h"
 #include "filelayer/text_stack.h"
+#include "platform/fault_seam.h"
 #include "runtime/program_queue.h"
 #include "store/transaction.h"
 #include "support/test_driver.h"
@@ -101,6 +102,22 @@ TEST_F(DriverOptionsTest, TheFlagsValueIsKeptInTheFile) {
   ASSERT_EQ(customers.open(), 0);
   EXPECT_EQ(send(customers, "FLAGS"), "0");
   ASSERT_EQ(customers.close(), 0);
+}
+
+TEST_F(DriverOptionsTest, AFlagsValueTheDiskRefusesIsReportedAndNotKept) {
+  ASSERT_EQ(orders.open(), 0);
+  {
+    platform::FaultPlan plan;
+    plan.failWrite = 1;
+    plan.failLaterWrites = true;
+    platform::ScopedFaults fullDisk(plan);
+    pushText("FLAGS=42");
+    EXPECT_NE(orders.run(opSend), 0);
+    popText();
+  }
+  orders.close();
+  ASSERT_EQ(orders.open(), 0);
+  EXPECT_EQ(send(orders, "FLAGS"), "0");
 }
 
 TEST_F(DriverOptionsTest, TheControlFileNameRepliesWithTheNameSetBefore) {
