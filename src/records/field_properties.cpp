@@ -22,16 +22,16 @@ const FieldDescriptor* fieldNumber(const DriverContext& ctx, int32_t n) {
 
 }  // namespace
 
-PropertyOutcome getFieldProperty(OperationCall& call, int32_t property, int32_t n) {
+PropertyOutcome getFieldProperty(OperationCall& call, int32_t number, int32_t n) {
   const DriverContext& ctx = *call.context;
   std::string& reply = call.textResult;
-  if (property == property::kKey) {  // n counts keys here
+  if (number == property::kKey) {  // n counts keys here
     if (n >= 1 && std::size_t(n) <= ctx.keys.size())
       reply = std::to_string(reinterpret_cast<std::uintptr_t>(ctx.keys[std::size_t(n) - 1]->declaration));
     return {true, 0};
   }
   const FieldDescriptor* field = fieldNumber(ctx, n);
-  switch (property) {
+  switch (number) {
     case property::kFieldCount:
       if (field) reply = std::to_string(field->type == kTypeGroup ? field->groupSize : 1);
       break;
@@ -62,15 +62,15 @@ PropertyOutcome getFieldProperty(OperationCall& call, int32_t property, int32_t 
   return {true, 0};
 }
 
-PropertyOutcome setFieldProperty(OperationCall& call, int32_t property, int32_t n, const std::string& value) {
-  if (property != property::kName) return {};
+PropertyOutcome setFieldProperty(OperationCall& call, int32_t number, int32_t n, const std::string& value) {
+  if (number != property::kName) return {};
   // The name a dynamic index's component text matches.
   if (n >= 1 && std::size_t(n) <= call.context->fields.size()) call.context->fields[std::size_t(n) - 1].name = value;
   return {true, 0};
 }
 
-std::optional<std::string> memoDeclarationProperty(const MemoDescriptor& memo, int32_t property) {
-  switch (property) {
+std::optional<std::string> memoDeclarationProperty(const MemoDescriptor& memo, int32_t number) {
+  switch (number) {
     case property::kName:
       return memo.externalName.value_or("");
     case property::kLabel:
@@ -85,25 +85,25 @@ std::optional<std::string> memoDeclarationProperty(const MemoDescriptor& memo, i
   }
 }
 
-PropertyOutcome getMemoProperty(OperationCall& call, int32_t property, int32_t n) {
+PropertyOutcome getMemoProperty(OperationCall& call, int32_t number, int32_t n) {
   const MemoDescriptor* memo = memoNumber(*call.context, n);
-  if (property == property::kText || property == property::kValue) {
+  if (number == property::kText || number == property::kValue) {
     if (memo) call.textResult.assign(memo->buffer.begin(), memo->buffer.end());
     return {true, 0};
   }
   if (memo == nullptr) {
-    const bool known = property == property::kName || property == property::kLabel ||
-                       property == property::kBinary || property == property::kSize;
+    const bool known = number == property::kName || number == property::kLabel ||
+                       number == property::kBinary || number == property::kSize;
     return {known, 0};
   }
-  std::optional<std::string> reply = memoDeclarationProperty(*memo, property);
+  std::optional<std::string> reply = memoDeclarationProperty(*memo, number);
   if (!reply) return {};
   call.textResult = std::move(*reply);
   return {true, 0};
 }
 
-PropertyOutcome setMemoProperty(OperationCall& call, int32_t property, int32_t n, const std::string& value) {
-  if (property != property::kText && property != property::kValue) return {};
+PropertyOutcome setMemoProperty(OperationCall& call, int32_t number, int32_t n, const std::string& value) {
+  if (number != property::kText && number != property::kValue) return {};
   MemoDescriptor* memo = memoNumber(*call.context, n);
   if (memo == nullptr || memo->buffer.empty()) return {};
   // The runtime's assignment: cut to the memo, or padded with spaces.

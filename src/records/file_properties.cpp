@@ -14,7 +14,7 @@ namespace kestrand {
 
 namespace {
 
-std::string number(int64_t value) { return std::to_string(value); }
+std::string decimal(int64_t value) { return std::to_string(value); }
 
 std::string address(const void* pointer) { return std::to_string(reinterpret_cast<std::uintptr_t>(pointer)); }
 
@@ -64,15 +64,15 @@ void setDeferredBuild(DriverContext& ctx, int32_t value) {
 
 }  // namespace
 
-PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t index) {
+PropertyOutcome getFileProperty(OperationCall& call, int32_t number, int32_t index) {
   const DriverContext& ctx = *call.context;
   std::string& reply = call.textResult;
-  switch (property) {
+  switch (number) {
     case property::kOrderKey:
       if (const KeyDescriptor* key = currentKey(ctx)) reply = address(key->declaration);
       break;
     case property::kFileValue:
-      if (auto value = runtime::fileValue(call.block)) reply = number(*value);
+      if (auto value = runtime::fileValue(call.block)) reply = decimal(*value);
       break;
     case property::kLogFile:
       if (ctx.profileFlag) reply = ctx.logFileName;
@@ -87,7 +87,7 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t i
       reply = flagText(ctx.optionFlags & kFlagBuildRunning);
       break;
     case property::kBuildProgress:
-      reply = number((ctx.optionFlags & kFlagBuildRunning) ? ctx.progressValue : 0);
+      reply = decimal((ctx.optionFlags & kFlagBuildRunning) ? ctx.progressValue : 0);
       break;
     case property::kDriverName:
       reply = kDriverName;
@@ -96,16 +96,16 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t i
       reply = flagText(hasCapability(24));
       break;
     case property::kKeyCount:
-      reply = number(int64_t(ctx.keys.size()));
+      reply = decimal(int64_t(ctx.keys.size()));
       break;
     case property::kBlobCount:
-      reply = number(int64_t(blobCount(ctx)));
+      reply = decimal(int64_t(blobCount(ctx)));
       break;
     case property::kMemoCount:
-      reply = number(int64_t(ctx.memos.size() - blobCount(ctx)));
+      reply = decimal(int64_t(ctx.memos.size() - blobCount(ctx)));
       break;
     case property::kFieldCount:
-      reply = number(int64_t(ctx.fields.size()));
+      reply = decimal(int64_t(ctx.fields.size()));
       break;
     case property::kEncrypt:
       reply = flagText(ctx.attributes & kContextEncrypt);
@@ -136,7 +136,7 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t i
     case property::kDataFileSize: {
       TableState* table = tableStateOf(ctx);
       if (table == nullptr || !table->dataFile) return {true, err::kFileNotOpen};
-      reply = number(dataFileSize(*table->dataFile));
+      reply = decimal(dataFileSize(*table->dataFile));
       break;
     }
     case property::kSupportsOperation:
@@ -146,7 +146,7 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t i
       reply = flagText(reportsFieldType(index));
       break;
     case property::kRecordBuffer:
-      reply = address(ctx.recordBuffer) + ":" + number(ctx.recordLength) + ":" + address(call.block->record);
+      reply = address(ctx.recordBuffer) + ":" + decimal(ctx.recordLength) + ":" + address(call.block->record);
       break;
     case property::kThread:
       reply = flagText(ctx.attributes & kContextThread);
@@ -160,9 +160,9 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t property, int32_t i
   return {true, 0};
 }
 
-PropertyOutcome setFileProperty(OperationCall& call, int32_t property, const std::string& value) {
+PropertyOutcome setFileProperty(OperationCall& call, int32_t number, const std::string& value) {
   DriverContext& ctx = *call.context;
-  switch (property) {
+  switch (number) {
     case property::kFileValue: {
       if (!(ctx.optionFlags & kFlagOpen)) return {true, err::kFileNotOpen};
       const int32_t given = decimalValue(value);

@@ -11,8 +11,8 @@ const KeyComponent* componentNumber(const KeyDescriptor& key, int32_t c) {
   return c >= 1 && std::size_t(c) <= key.components.size() ? &key.components[std::size_t(c) - 1] : nullptr;
 }
 
-std::string keyProperty(const KeyDescriptor& key, int32_t property, int32_t c) {
-  switch (property) {
+std::string keyProperty(const KeyDescriptor& key, int32_t number, int32_t c) {
+  switch (number) {
     case property::kName:
       return key.externalName.value_or("");
     case property::kLabel:
@@ -43,8 +43,8 @@ std::string keyProperty(const KeyDescriptor& key, int32_t property, int32_t c) {
 }  // namespace
 
 ErrorCode getKeyProperty(OperationCall& call) {
-  const std::optional<int32_t> property = propertyNumber(call.text1);
-  if (call.key != nullptr && property) call.textResult = keyProperty(*call.key, *property, call.signedWord(1));
+  const std::optional<int32_t> number = propertyNumber(call.text1);
+  if (call.key != nullptr && number) call.textResult = keyProperty(*call.key, *number, call.signedWord(1));
   return 0;
 }
 
