@@ -1,6 +1,7 @@
 #include "records/driver_options.h"
 
 #include <cctype>
+#include <charconv>
 #include <string_view>
 
 #include "filelayer/mode_word.h"
@@ -59,7 +60,8 @@ std::string nextTableName(DriverContext& ctx, std::string_view after) {
 // file, or the file its name names, opened for reading while others may do anything.
 // A queue the runtime did not issue, and a file that cannot be opened, get nothing.
 void listTableNames(DriverContext& ctx, std::string_view handleText) {
-  const auto handle = runtime::QueueHandle(decimalValue(std::string(handleText)));
+  runtime::QueueHandle handle = 0;
+  std::from_chars(handleText.data(), handleText.data() + handleText.size(), handle);
   if (!runtime::isQueue(handle)) return;
   DataFileHandle opened;
   DataFile* dataFile = nullptr;

@@ -211,7 +211,7 @@ TEST_F(DriverOptionsTest, AListingIntoAnythingButALiveQueueAddsNothing) {
   }
   runtime::ProgramQueue queue(8);
   for (const std::string& number : {std::to_string(freed), std::to_string(queue.handle() + 1000), std::string("0"),
-                                    std::string("-1"), std::string("x")}) {
+                                    std::string("-1"), std::string("x"), std::to_string(queue.handle() + (uint64_t{1} << 32))}) {
     EXPECT_EQ(send(orders, "PNMQ=" + number), "") << number;
   }
   EXPECT_FALSE(runtime::isQueue(freed));
