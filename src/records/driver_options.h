@@ -1,7 +1,8 @@
 // SEND: the driver options of a file, given as a text and answered with a text.
 //   "PNM=name"   the name of the data file's table that follows `name` (open table)
 //   "PNMQ=n"     every table name of the data file into the program queue n
-//   "TCF[=name]" the explicit transaction control file name; "=" sets it (empty: none)
+//   "TCF[=name]" the explicit transaction control file name; "=" sets it (empty: none),
+//                kept as a full path; not while files are enrolled in a transaction
 //   "FULLBUILD[=ON|...]" the full-build switch
 //   "FLAGS[=n]"  the table's user flags value, kept in the file (open table)
 // The option is the first that matches, in that order: the listing options come
