@@ -9,6 +9,7 @@
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
 #include "records/key_rescan.h"
+#include "records/option_handlers.h"
 #include "records/record_handlers.h"
 #include "tables/table_handlers.h"
 
@@ -17,15 +18,13 @@ namespace kestrand {
 namespace {
 
 // Each layer's handlers. A code may be claimed by one layer only.
-constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandlers, kRecordHandlers};
+constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandlers, kRecordHandlers, kOptionHandlers};
 
 // Operations whose handlers are still to be built (they answer 80 until then), by the
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
     // records: key builds
     opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
-    // records: driver options and properties
-    opSend, opSetProperty, opGetProperty, opSetPropertyKey, opGetPropertyKey,
 };
 
 constexpr int claims(int32_t code) {
