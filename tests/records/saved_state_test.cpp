@@ -208,8 +208,63 @@ TEST_F(SavedStateTest, AnOpenStateReopensAClosedBlockAndRereadsItsRecord) {
   EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
 }
 
+// STREAM and the table lock that a state shows are taken again however they ended
+// since; the replay only takes them, it ends neither.
+TEST_F(SavedStateTest, StreamAndTheTableLockAreTakenAgain) {
+  using T = SavedStateTest;
+  struct Case {
+    const char* what;
+    OptionFlags saved;               // taken before GETSTATE
+    std::function<void(T&)> change;  // after it
+    OptionFlags restored;            // in effect after RESTORESTATE
+  };
+  const Case cases[] = {
+      {"STREAM ended by FLUSH", kFlagStream, [](T& t) { t.people().table.run(opFlush); }, kFlagStream},
+      {"the lock ended by UNLOCK", kFlagLocked, [](T& t) { t.people().table.run(opUnlock); }, kFlagLocked},
+      {"the lock ended, STREAM still on", kFlagStream | kFlagLocked, [](T& t) { t.people().table.run(opUnlock); },
+       kFlagStream | kFlagLocked},
+      {"both ended by CLOSE", kFlagStream | kFlagLocked, [](T& t) { t.people().table.close(); },
+       kFlagStream | kFlagLocked},
+      {"both taken after GETSTATE", 0, [](T& t) { t.people().table.run(opStream), t.people().table.run(opLockFile); },
+       kFlagStream | kFlagLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.saved & kFlagStream) {
+      ASSERT_EQ(people().table.run(opStream), 0);
+    }
+    if (c.saved & kFlagLocked) {
+      ASSERT_EQ(people().table.run(opLockFile), 0);
+    }
+    ASSERT_EQ(get(20), 0);
+    const std::intptr_t state = getState();
+    c.change(*this);
+
+    EXPECT_EQ(restore(state), 0);
+    EXPECT_EQ(people().table.context()->optionFlags & (kFlagStream | kFlagLocked), c.restored);
+    EXPECT_EQ(people().id(), 20);
+    // What each means to others: another table of the process cannot lock this one, and
+    // an ADD waits in memory for the FLUSH.
+    testing_support::DeclaredFile another(testing_support::DeclaredFile::kTable, people().path + "\\!people");
+    another.declareRecord(PeopleTable::declaration(), 16);
+    another.addKey("BYID", 0, {1});
+    another.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+    ASSERT_EQ(another.open(), 0);
+    EXPECT_EQ(another.run(opLockFile), (c.restored & kFlagLocked) ? err::kFileIsAlreadyLocked : 0);
+    ASSERT_EQ(another.close(), 0);
+    const std::string bytes = testing_support::fileBytes(people().path);
+    ASSERT_EQ(people().add(70 + int32_t(&c - cases), "new"), 0);
+    EXPECT_EQ(testing_support::fileBytes(people().path) == bytes, (c.restored & kFlagStream) != 0);
+
+    ASSERT_EQ(people().table.run(opFlush), 0);
+    ASSERT_EQ(people().table.run(opUnlock), 0);
+    EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+  }
+}
+
 TEST_F(SavedStateTest, NoObjectOrAnotherBlocksIsRefused) {
   EXPECT_EQ(restore(0), err::kInvalidNumberOfParameters);
+  EXPECT_EQ(restore(12345), err::kInvalidNumberOfParameters) << "never given";
   const std::intptr_t state = getState();
   EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
   EXPECT_EQ(restore(state), err::kInvalidNumberOfParameters) << "freed";
