@@ -262,6 +262,22 @@ TEST_F(SavedStateTest, StreamAndTheTableLockAreTakenAgain) {
   }
 }
 
+// A state of the closed block cannot close it during a transaction: that is reported,
+// not passed over as if the block were closed.
+TEST_F(SavedStateTest, ACloseRefusedDuringLogoutIsReported) {
+  ASSERT_EQ(people().table.close(), 0);
+  const std::intptr_t state = getState();
+  ASSERT_EQ(people().table.open(), 0);
+  ASSERT_EQ(people().table.run(opLogout), 0);
+
+  EXPECT_EQ(restore(state), err::kLogoutAlreadyActive);
+  EXPECT_NE(people().table.context()->optionFlags & kFlagOpen, 0u);
+  ASSERT_EQ(people().table.run(opRollback), 0);
+  EXPECT_EQ(restore(state), 0);
+  EXPECT_EQ(people().table.context()->optionFlags & kFlagOpen, 0u);
+  EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+}
+
 TEST_F(SavedStateTest, NoObjectOrAnotherBlocksIsRefused) {
   EXPECT_EQ(restore(0), err::kInvalidNumberOfParameters);
   EXPECT_EQ(restore(12345), err::kInvalidNumberOfParameters) << "never given";
