@@ -262,6 +262,28 @@ TEST_F(SavedStateTest, StreamAndTheTableLockAreTakenAgain) {
   }
 }
 
+// A table lock the replay cannot take again is reported, not passed over as if the
+// table were locked; the rest of the state is restored all the same.
+TEST_F(SavedStateTest, ALockThatCannotBeTakenAgainIsReported) {
+  ASSERT_EQ(people().table.run(opLockFile), 0);
+  ASSERT_EQ(get(20), 0);
+  const std::intptr_t twenty = people().table.call(opPointerFile);
+  const std::intptr_t state = getState();
+  ASSERT_EQ(people().table.run(opUnlock), 0);
+  testing_support::DeclaredFile another(testing_support::DeclaredFile::kTable, people().path + "\\!people");
+  another.declareRecord(PeopleTable::declaration(), 16);
+  another.addKey("BYID", 0, {1});
+  another.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+  ASSERT_EQ(another.open(), 0);
+  ASSERT_EQ(another.run(opLockFile), 0);
+  wander();
+
+  EXPECT_EQ(restore(state), err::kFileIsAlreadyLocked);
+  EXPECT_EQ(people().table.context()->optionFlags & kFlagLocked, 0u);
+  EXPECT_EQ(people().table.call(opPointerFile), twenty) << "the record of the state, read again";
+  EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+}
+
 // A state of the closed block cannot close it during a transaction: that is reported,
 // not passed over as if the block were closed.
 TEST_F(SavedStateTest, ACloseRefusedDuringLogoutIsReported) {
