@@ -114,6 +114,18 @@ std::string pattern(std::size_t length, int seed) {
   return bytes;
 }
 
+// The highest number of a data record in the file; 0 when there is no file.
+uint32_t highestRecordNumber(const std::string& path) {
+  uint32_t highest = 0;
+  if (!testing_support::fileExists(path)) return highest;
+  for (const auto& [key, data] : testing_support::fileRecords(path)) {
+    if (key.size() != 9 || uint8_t(key[4]) != 0xF3) continue;
+    highest = std::max(highest, uint32_t(uint8_t(key[5])) << 24 | uint32_t(uint8_t(key[6])) << 16 |
+                                    uint32_t(uint8_t(key[7])) << 8 | uint8_t(key[8]));
+  }
+  return highest;
+}
+
 using CopiedTableTest = testing_support::TableTest;
 
 TEST_F(CopiedTableTest, ACopyReadsBackEqualByEveryKeyWithItsMemosAndBlobs) {
@@ -132,32 +144,31 @@ TEST_F(CopiedTableTest, ACopyReadsBackEqualByEveryKeyWithItsMemosAndBlobs) {
     }
     ASSERT_EQ(source.table.close(), 0);
   }
-  // The target file has issued many more numbers than the source, and holds an older
-  // table of the name, declared otherwise, for the copy to replace.
+  // The other file has issued many more numbers than the source, and holds an older
+  // table of the name, declared otherwise, for a copy to replace.
   testing_support::makeTables(c, {{"T", 4}, {"X", 60}});
-  uint32_t targetsHighest = 0;
-  for (const auto& [key, data] : testing_support::fileRecords(c))
-    if (key.size() == 9 && uint8_t(key[4]) == 0xF3)
-      targetsHighest = std::max(targetsHighest, uint32_t(uint8_t(key[5])) << 24 | uint32_t(uint8_t(key[6])) << 16 |
-                                                    uint32_t(uint8_t(key[7])) << 8 | uint8_t(key[8]));
   const Contents original = contentsOf(a + "\\!t");
   ASSERT_EQ(original.orders.front().size(), 12u);
 
   struct Case {
     const char* what;
+    int32_t code;
     std::string target;
-    uint32_t above;  // every copied record number lies above it
   };
   const Case cases[] = {
-      {"to a new file", file("b.kst") + "\\!t", 0},
-      {"over a table of another file", c + "\\!t", targetsHighest},
+      {"copied to a new file", opCopy, file("b.kst") + "\\!t"},
+      {"copied over a table of another file", opCopy, c + "\\!t"},
+      {"copied inside its own file", opCopy, a + "\\!copy"},
+      {"moved to another file", opRename, c + "\\!moved"},
   };
   for (const Case& to : cases) {
     SCOPED_TRACE(to.what);
+    const std::string targetPath = to.target.substr(0, to.target.rfind("\\!"));
+    const uint32_t targetsHighest = highestRecordNumber(targetPath);
     {
       KeyedTable source(a + "\\!t");
       pushText(to.target);
-      ASSERT_EQ(source.table.run(opCopy), 0);
+      ASSERT_EQ(source.table.run(to.code), 0);
     }
     const Contents copy = contentsOf(to.target);
     EXPECT_EQ(copy.counts, original.counts);
@@ -165,20 +176,24 @@ TEST_F(CopiedTableTest, ACopyReadsBackEqualByEveryKeyWithItsMemosAndBlobs) {
       EXPECT_EQ(copy.orders[order].size(), original.orders[order].size()) << "order " << order;
       EXPECT_TRUE(copy.orders[order] == original.orders[order]) << "order " << order;
     }
+    if (to.code == opCopy) {
+      EXPECT_TRUE(contentsOf(a + "\\!t") == original) << "the source stays";
+    } else {
+      EXPECT_EQ(KeyedTable(a + "\\!t").table.open(), err::kFileNotFound) << "the source is gone";
+    }
 
     KeyedTable target(to.target);
     ASSERT_EQ(target.table.open(), 0);
     std::vector<uint32_t> numbers;
     target.scan(nullptr, &numbers);
     ASSERT_FALSE(numbers.empty());
-    EXPECT_GT(*std::min_element(numbers.begin(), numbers.end()), to.above);
+    EXPECT_GT(*std::min_element(numbers.begin(), numbers.end()), targetsHighest);
     // The target's counter went up to the highest copied number: a record added now
     // is numbered above every copy.
     ASSERT_EQ(target.add(100, "new", "", ""), 0);
     EXPECT_GT(uint32_t(target.table.call(opPointerFile)), *std::max_element(numbers.begin(), numbers.end()));
     ASSERT_EQ(target.table.close(), 0);
   }
-  EXPECT_TRUE(contentsOf(a + "\\!t") == original) << "the source stays";
 }
 
 }  // namespace
