@@ -99,6 +99,29 @@ TEST_F(SavedStateTest, ARestoredBlockGoesOnAsItWouldHaveGoneOn) {
          t.withKey(opResetKey, *t.people().byId);
        },
        opNext, {20, 30}},
+      {"after SETfile", [](T& t) { t.people().table.run(opSetFile); }, opPrevious, {60, 40}},
+      {"after SETfilekey, whose value is taken from the restored buffer",
+       [](T& t) { t.people().set(25, ""), t.withKey(opSetFileKey, *t.people().byId); }, opNext, {30, 10}},
+      {"after SETkeyptr",
+       [](T& t) {
+         t.get(40);
+         t.withKey(opSetKeyPtr, *t.people().byName, std::intptr_t(nativeRecordNumber(t.people().current())));
+       },
+       opNext, {40, 10}},
+      {"after SETkeykeyptr",
+       [](T& t) {
+         t.get(20);
+         t.withKey(opSetKeyKeyPtr, *t.people().byName, std::intptr_t(nativeRecordNumber(t.people().current())));
+       },
+       opNext, {20, 40}},
+      {"after RESETfile",
+       [](T& t) {
+         t.get(20);
+         t.people().table.call(opPositionFile);
+         pushText(popText());
+         t.people().table.run(opResetFile);
+       },
+       opPrevious, {20, 10}},
       {"after NEXT", [](T& t) { t.withKey(opSetKey, *t.people().byName), t.steps(opNext, 2); }, opNext, {40, 10}},
       {"after PREVIOUS", [](T& t) { t.withKey(opSetKey, *t.people().byId), t.steps(opPrevious, 2); }, opPrevious,
        {30, 20}},
