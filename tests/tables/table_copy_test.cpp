@@ -257,6 +257,58 @@ TEST_F(TableCopyTest, PackOfAClosedTableOpensAndClosesItAndShortensTheFile) {
   EXPECT_EQ(block.close(), 0);
 }
 
+// A disk that fills up at any write of a copy or a move between two files: a failed
+// operation leaves the source as it was and the target as it was or with the whole
+// copy (a move whose source could not be changed after its target was committed);
+// a successful one is complete.
+TEST_F(TableCopyTest, AFullDiskAtAnyWriteOfACopyOrMoveLosesNothing) {
+  const std::string a = file("a.kst"), b = file("b.kst");
+  const std::string a0 = file("a0.kst"), b0 = file("b0.kst");
+  makeTables(a0, {{"T", 60, 40}, {"U", 3}});
+  makeTables(b0, {{"X", 3}});
+  const RecordList source = fileRecords(a0), target = fileRecords(b0);
+  const auto table = contents(tableRecords(source, "T"));
+  auto reset = [&] {
+    std::filesystem::copy_file(a0, a, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b0, b, std::filesystem::copy_options::overwrite_existing);
+  };
+  for (int32_t code : {int32_t(opCopy), int32_t(opRename)}) {
+    SCOPED_TRACE(code == opCopy ? "COPY" : "RENAME");
+    reset();
+    uint64_t writes = 0;
+    {
+      platform::ScopedFaults counting(platform::FaultPlan{});
+      ASSERT_EQ(copyOrRename(code, a + "\\!t", b + "\\!t", 40), 0);
+      writes = platform::faultCounts().writes;
+    }
+    ASSERT_GT(writes, 2u);
+    for (uint64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k));
+      reset();
+      ErrorCode result = 0;
+      {
+        platform::ScopedFaults fullDisk({.failWrite = k, .failLaterWrites = true});
+        result = copyOrRename(code, a + "\\!t", b + "\\!t", 40);
+      }
+      for (const std::string& path : {a, b}) {
+        DataFile dataFile;  // the next writer completes or discards what the failure left
+        ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+        destroyDataFile(dataFile);
+      }
+      const RecordList sourceAfter = fileRecords(a), targetAfter = fileRecords(b);
+      const bool copied = contents(tableRecords(targetAfter, "T")) == table;
+      EXPECT_TRUE(tableRecords(targetAfter, "X") == tableRecords(target, "X"));
+      if (result != 0) {
+        EXPECT_TRUE(sourceAfter == source);
+        EXPECT_TRUE(copied || targetAfter == target);
+      } else {
+        EXPECT_TRUE(copied);
+        EXPECT_TRUE(code == opCopy ? sourceAfter == source : tableNames(sourceAfter) == Names{"U"});
+      }
+    }
+  }
+}
+
 // A crash after every write, flush and cut of a move between two files: the table is
 // in one of them at least, whole.
 TEST_F(TableCopyTest, ACrashAtAnyStepOfAMoveLeavesAtWorstBothCopies) {
