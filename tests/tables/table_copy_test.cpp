@@ -133,6 +133,23 @@ TEST_F(TableCopyTest, FailuresLeaveBothFilesAsTheyWere) {
   }
 }
 
+// The target is opened with the source's password: an encrypted target that the
+// source's password does not open is refused, and neither file changes.
+TEST_F(TableCopyTest, AnEncryptedTargetTheSourcesPasswordDoesNotOpenIsLeftAlone) {
+  const std::string a = file("a.kst"), b = file("b.kst");
+  makeTables(a, {{"T", 5}}, "one");
+  makeTables(b, {{"T", 3}, {"U", 2}}, "two");
+  const auto sourceBytes = fileBytes(a), targetBytes = fileBytes(b);
+  for (int32_t code : {int32_t(opCopy), int32_t(opRename)}) {
+    DeclaredFile block(DeclaredFile::kTable, a + "\\!t", "one");
+    block.declarePlainRecord(16);
+    pushText(b + "\\!t");
+    EXPECT_NE(block.run(code), 0);
+    EXPECT_TRUE(fileBytes(a) == sourceBytes);
+    EXPECT_TRUE(fileBytes(b) == targetBytes);
+  }
+}
+
 TEST_F(TableCopyTest, AMoveInsideOneFileKeepsNumberRecordsAndCharacterTables) {
   const std::string a = file("a.kst");
   makeTables(a, {{"T", 5}, {"U", 2}});
