@@ -127,6 +127,8 @@ TEST_F(SavedStateTest, ARestoredBlockGoesOnAsItWouldHaveGoneOn) {
        {30, 20}},
       {"after SKIP", [](T& t) { t.people().table.run(opSetFile), t.people().table.run(opSkip, {2}); }, opNext,
        {20, 40}},
+      {"after SKIP in key order",
+       [](T& t) { t.withKey(opSetKey, *t.people().byName), t.people().table.run(opSkip, {2}); }, opNext, {40, 10}},
       {"after NEXT, then a read by key",
        [](T& t) { t.withKey(opSetKey, *t.people().byId), t.steps(opNext, 1), t.get(40); }, opNext, {20, 30}},
       {"after NEXT, then SETfile",
