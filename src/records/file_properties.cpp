@@ -1,8 +1,8 @@
 #include "records/file_properties.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "driver/activity_log.h"
 #include "driver/driver_identity.h"
 #include "records/driver_capabilities.h"
 #include "records/property_numbers.h"
@@ -26,14 +26,6 @@ std::size_t blobCount(const DriverContext& ctx) {
 const KeyDescriptor* currentKey(const DriverContext& ctx) {
   if ((ctx.optionFlags & kFlagBuildRunning) && ctx.deferredKey != nullptr) return ctx.deferredKey;
   return ctx.orderKey;
-}
-
-// A line of the program's own in the activity log, while the log is on. A log that
-// cannot be written is passed over, as every log line is.
-void writeLogLine(const DriverContext& ctx, const std::string& text) {
-  if (!ctx.profileFlag || ctx.logFileName.empty()) return;
-  std::ofstream log(ctx.logFileName, std::ios::binary | std::ios::app);
-  if (log) log << text << "\r\n";
 }
 
 // Replaces a text of the context that is otherwise refreshed from the block while the
@@ -75,7 +67,7 @@ PropertyOutcome getFileProperty(OperationCall& call, int32_t number, int32_t ind
       if (auto value = runtime::fileValue(call.block)) reply = decimal(*value);
       break;
     case property::kLogFile:
-      if (ctx.profileFlag) reply = ctx.logFileName;
+      reply = logFileProperty(ctx);
       break;
     case property::kWatched:
       reply = flagText(ctx.optionFlags & kFlagWatched);
@@ -174,16 +166,10 @@ PropertyOutcome setFileProperty(OperationCall& call, int32_t number, const std::
       writeLogLine(ctx, value);
       break;
     case property::kLogFile:
-      if (value.empty()) {
-        ctx.profileFlag = 0;
-        ctx.logFileName.clear();
-      } else if (value.size() <= kMaxLogFileName) {
-        ctx.logFileName = value;
-        ctx.profileFlag = 1;
-      }
+      setLogFile(ctx, value);  // a name too long for the log is ignored
       break;
     case property::kLogDetails:
-      ctx.detailsFlag = decimalValue(value) != 0 ? 1 : 0;
+      setLogDetails(ctx, value);
       break;
     case property::kDeferredBuild:
       setDeferredBuild(ctx, decimalValue(value));

@@ -15,7 +15,4 @@ namespace kestrand {
 PropertyOutcome getFileProperty(OperationCall& call, int32_t number, int32_t index);
 PropertyOutcome setFileProperty(OperationCall& call, int32_t number, const std::string& value);
 
-// The longest activity-log file name a property may set.
-inline constexpr std::size_t kMaxLogFileName = 260;
-
 }  // namespace kestrand

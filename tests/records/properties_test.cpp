@@ -256,12 +256,12 @@ TEST_F(PropertiesTest, TheProgramsValueForTheFileLivesWhileItIsOpen) {
 
 TEST_F(PropertiesTest, TheActivityLogIsSwitchedByProperty) {
   const std::string log = file("activity.log");
+  table.block.flags |= kBlockNoLog;  // only the program's own line, no operation lines
   ASSERT_EQ(set(0, "29442", "unseen"), 0);  // the log is off: nothing is written
   ASSERT_EQ(set(0, "29443", log), 0);
   EXPECT_EQ(get(0, "29443"), log);
   ASSERT_EQ(set(0, "29481", "1"), 0);
   EXPECT_EQ(get(0, "29481"), "1");
-  table.block.flags |= kBlockNoLog;  // only the program's own line
   ASSERT_EQ(set(0, "29442", "checkpoint"), 0);
   std::ifstream in(log, std::ios::binary);
   std::stringstream written;
