@@ -1,0 +1,101 @@
+// The key entries of the table check: each entry met must be the one its record makes
+// now, and each record must have its entry in every key that is complete up to it.
+#include <cstring>
+
+#include "records/key_entry.h"
+#include "records/table_audit.h"
+#include "store/record_tree.h"
+
+namespace kestrand {
+
+namespace {
+
+std::string numberText(const RecordNumber& number) { return std::to_string(nativeRecordNumber(number)); }
+
+bool isDup(const KeyDescriptor& key) { return (key.flags & kKeyFlagDup) != 0; }
+
+bool sameKey(const StoreRecord& a, const StoreRecord& b) {
+  return a.keyLength == b.keyLength && std::memcmp(a.bytes(), b.bytes(), a.keyLength) == 0;
+}
+
+}  // namespace
+
+void auditKeyEntry(TableAudit& audit, const StoreRecord& entry) {
+  const uint32_t k = entry.bytes()[kTableNumberBytes];
+  KeyAudit& tally = audit.keys[k];
+  ++tally.entries;
+  if (!tally.checked) return;
+  const KeyDescriptor& key = *audit.definition.keys[k];
+  const std::string title = audit.keyTitle(k);
+  if (entry.keyLength != keyEntryKeyLength(key) || entry.dataLength() != (isDup(key) ? 0u : kRecordNumberBytes)) {
+    audit.problem(title + ": an entry of " + std::to_string(entry.totalLength) + " bytes, which is not the key's length");
+    return;
+  }
+  const RecordNumber record = entryRecordNumber(entry);
+  // Past the mark of an incomplete key nothing is judged: writes leave an INDEX's
+  // entries there as they were, and a BUILD that stopped may have left any.
+  if (tally.incompleteFrom != 0 && nativeRecordNumber(record) >= tally.incompleteFrom) return;
+  const std::optional<std::vector<uint8_t>> image = audit.recordImage(record);
+  if (!image) {
+    audit.problem(title + ": an entry for record " + numberText(record) + ", which does not exist");
+    return;
+  }
+  RecordPtr expected = audit.expectedEntry(k, *image, record);
+  if (expected == nullptr) {
+    audit.problem(title + ": an entry for record " + numberText(record) + ", whose value is null (an OPT key holds none)");
+  } else if (!sameKey(entry, *expected)) {
+    audit.problem(title + ": the entry of record " + numberText(record) +
+                  " does not match the record's value (out of date)");
+  }
+}
+
+void auditRecordEntries(TableAudit& audit, const RecordNumber& number, const std::vector<uint8_t>& image) {
+  for (uint32_t k = 0; k < audit.keys.size(); ++k) {
+    const KeyAudit& tally = audit.keys[k];
+    if (!tally.checked) continue;
+    RecordPtr expected = audit.expectedEntry(k, image, number);
+    if (expected == nullptr) continue;
+    const StoreRecord* stored = findExact(audit.dataFile, *expected);
+    if (stored != nullptr) {
+      const RecordNumber holder = entryRecordNumber(*stored);
+      if (holder != number) {
+        audit.problem(audit.keyTitle(k) + ": record " + numberText(number) + " has the value of the entry of record " +
+                      numberText(holder) + " (a duplicate in a unique key)");
+      }
+      continue;
+    }
+    // Past the mark of an incomplete key an entry may be missing.
+    if (tally.incompleteFrom != 0 && nativeRecordNumber(number) >= tally.incompleteFrom) continue;
+    audit.problem(audit.keyTitle(k) + ": no entry for record " + numberText(number));
+  }
+}
+
+void auditKeyTotals(TableAudit& audit) {
+  for (uint32_t k = 0; k < audit.keys.size(); ++k) {
+    const KeyAudit& tally = audit.keys[k];
+    const KeyDescriptor& key = *audit.definition.keys[k];
+    const std::string title = audit.keyTitle(k);
+    if (key.isDynamic()) {
+      if (tally.entries != 0) {
+        audit.problem(title + ": " + std::to_string(tally.entries) +
+                      " entries in the file, where a dynamic index keeps none");
+      }
+      continue;
+    }
+    if (!tally.hasCounters) {
+      audit.problem(title + ": no counters record");
+    } else if (tally.counted != tally.entries) {
+      audit.problem(title + ": its counter says " + std::to_string(tally.counted) + " entries, it holds " +
+                    std::to_string(tally.entries));
+    }
+    if (tally.incompleteFrom == 0) continue;
+    const std::string from = std::to_string(tally.incompleteFrom);
+    if ((key.flags & kKeyFlagIndex) != 0) {
+      audit.note(title + ": INDEX not built for the records from " + from + " on");
+    } else {
+      audit.problem(title + ": incomplete from record " + from + " on (BUILD completes it)");
+    }
+  }
+}
+
+}  // namespace kestrand

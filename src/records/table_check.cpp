@@ -1,0 +1,353 @@
+#include "records/table_check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "records/key_entry.h"
+#include "records/memo_store.h"
+#include "records/table_audit.h"
+#include "store/armed_for_check.h"
+#include "store/byte_coding.h"
+#include "store/key_space.h"
+#include "store/read_access.h"
+#include "store/record_tree.h"
+#include "store/store_cursor.h"
+#include "tables/definition_stream.h"
+
+namespace kestrand {
+
+namespace {
+
+constexpr uint32_t kLocaleKeyLength = kTableOwnedPrefixBytes + 1;
+constexpr uint32_t kCountersKeyLength = kTableOwnedPrefixBytes + 1;
+constexpr uint32_t kDefinitionKeyLength = kTableOwnedPrefixBytes + 2;
+
+std::string hexByte(uint8_t byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+// Walks the records of one table number in key order. Each record is copied before
+// anything else is looked up, since a lookup may let its page go.
+class TableWalk {
+ public:
+  TableWalk(DataFile& dataFile, const TableNumber& number) : number_(number) {
+    cursorInit(cursor_, dataFile);
+    cursorSet(cursor_, makeStoreRecord(number.data(), kTableNumberBytes, nullptr, 0), false);
+  }
+  ~TableWalk() { cursorReset(cursor_); }
+  TableWalk(const TableWalk&) = delete;
+  TableWalk& operator=(const TableWalk&) = delete;
+
+  RecordPtr next() {
+    StoreRecord* x = cursorStep(cursor_, true);
+    if (x == nullptr || !keyBelongsTo(*x, number_)) return nullptr;
+    return copyStoreRecord(*x);
+  }
+
+ private:
+  TableNumber number_;
+  StoreCursor cursor_;
+};
+
+// Whether every field the record layer reads of an image lies inside it: the fields
+// an OEM image is converted through, and the components of the keys.
+bool fieldsFit(TableAudit& audit) {
+  bool fit = true;
+  for (const FieldDescriptor& field : audit.definition.fields) {
+    if (field.over != 0 || uint64_t(field.offset) + field.size <= audit.definition.recordLength) continue;
+    audit.problem("field " + field.name + " lies outside the record");
+    fit = false;
+  }
+  return fit;
+}
+
+bool keyFits(TableAudit& audit, uint32_t k) {
+  const KeyDescriptor& key = *audit.definition.keys[k];
+  for (const KeyComponent& component : key.components) {
+    const FieldDescriptor& field = *component.field;
+    if (uint64_t(field.offset) + field.size > audit.definition.recordLength) {
+      audit.problem(audit.keyTitle(k) + ": its field " + field.name + " lies outside the record");
+      return false;
+    }
+  }
+  if (uint64_t(keyEntryKeyLength(key)) + kRecordNumberBytes >= kRecordLengthLimit) {
+    audit.problem(audit.keyTitle(k) + ": its entries would be longer than a record can be");
+    return false;
+  }
+  return true;
+}
+
+void readLocale(TableAudit& audit) {
+  RecordPtr probe = localeRecord(audit.number);
+  const StoreRecord* stored = findExact(audit.dataFile, *probe);
+  if (stored == nullptr) {
+    audit.note("no locale record: its keys are checked with the current character tables");
+    return;
+  }
+  if (stored->dataLength() != kLocaleRecordBytes) {
+    audit.problem("its locale record holds " + std::to_string(stored->dataLength()) + " bytes, " +
+                  std::to_string(kLocaleRecordBytes) + " expected");
+    return;
+  }
+  const uint8_t* data = stored->bytes() + stored->keyLength;
+  audit.oemTable = data[0] != 0;
+  audit.locale = runtime::LocaleTables::parse(data + 1);
+}
+
+// The counters of the data (none when missing) and of each key.
+std::optional<uint32_t> readCounters(TableAudit& audit) {
+  auto counters = [&](uint8_t subject) -> const StoreRecord* {
+    RecordPtr probe = countersRecord(audit.number, subject);
+    const StoreRecord* stored = findExact(audit.dataFile, *probe);
+    if (stored != nullptr && stored->dataLength() < kCountersDataBytes) {
+      audit.problem("a counters record of " + std::to_string(stored->dataLength()) + " data bytes");
+      return nullptr;
+    }
+    return stored;
+  };
+  for (uint32_t k = 0; k < audit.keys.size(); ++k) {
+    if (const StoreRecord* stored = counters(uint8_t(k))) {
+      audit.keys[k].hasCounters = true;
+      audit.keys[k].counted = countersCount(*stored);
+      audit.keys[k].incompleteFrom = countersSecondWord(*stored);
+    }
+  }
+  const StoreRecord* data = counters(kDataRecordType);
+  return data != nullptr ? std::optional(countersCount(*data)) : std::nullopt;
+}
+
+void readDefinition(TableAudit& audit) {
+  RecordPtr first = definitionBlock(audit.number, 0, 0);
+  if (findExact(audit.dataFile, *first) == nullptr) {
+    audit.problem("no definition");
+    return;
+  }
+  if (readStoredDefinition(audit.definition, audit.dataFile, audit.number) != kDefinitionMatches) {
+    audit.problem("its definition cannot be read");
+    return;
+  }
+  audit.definitionRead = true;
+  audit.fieldsFit = fieldsFit(audit);
+  audit.keys.resize(audit.definition.keys.size());
+  for (uint32_t k = 0; k < audit.keys.size(); ++k) {
+    audit.keys[k].checked = audit.fieldsFit && !audit.definition.keys[k]->isDynamic() && keyFits(audit, k);
+  }
+}
+
+// The definition blocks: numbered from 0 without gaps, all full but the last.
+class DefinitionBlocks {
+ public:
+  explicit DefinitionBlocks(TableAudit& audit) : audit_(audit) {}
+  void block(const StoreRecord& block) {
+    if (block.keyLength != kDefinitionKeyLength) {
+      audit_.problem("a definition block with a key of " + std::to_string(block.keyLength) + " bytes");
+      return;
+    }
+    const uint32_t number = loadLe16(block.bytes() + kTableOwnedPrefixBytes);
+    if (number != next_) audit_.problem("definition block " + std::to_string(next_) + " missing");
+    if (short_) audit_.problem("definition block " + std::to_string(next_ - 1) + " is short but not the last");
+    short_ = block.dataLength() < kDefinitionBlockBytes;
+    next_ = number + 1;
+  }
+
+ private:
+  TableAudit& audit_;
+  uint32_t next_ = 0;
+  bool short_ = false;
+};
+
+void checkTable(DataFile& dataFile, TableCheck& out) {
+  const TableNumber number = tableNumberFrom(out.number);
+  TableAudit audit(dataFile, number, out);
+  readDefinition(audit);
+  readLocale(audit);
+  const std::optional<uint32_t> dataCount = readCounters(audit);
+
+  MemoSegmentAudit memos(audit);
+  DefinitionBlocks definition(audit);
+  std::vector<uint64_t> undeclaredEntries;
+  std::map<std::string, uint64_t> unknown;
+  TableWalk walk(dataFile, number);
+  for (RecordPtr x = walk.next(); x != nullptr; x = walk.next()) {
+    const uint8_t type = x->keyLength > kTableNumberBytes ? x->bytes()[kTableNumberBytes] : 0;
+    if (x->keyLength <= kTableNumberBytes) {
+      ++unknown["with a key of " + std::to_string(x->keyLength) + " bytes"];
+    } else if (type <= kLastKeyEntryType) {
+      if (!audit.definitionRead) continue;
+      if (type < audit.keys.size()) {
+        auditKeyEntry(audit, *x);
+      } else {
+        if (undeclaredEntries.size() <= type) undeclaredEntries.resize(type + 1u);
+        ++undeclaredEntries[type];
+      }
+    } else if (type == kDataRecordType) {
+      ++out.records;
+      RecordNumber record{};
+      std::copy_n(x->bytes() + kTableOwnedPrefixBytes, record.size(), record.begin());
+      const std::string name = "record " + std::to_string(nativeRecordNumber(record));
+      if (x->keyLength != kTableOwnedPrefixBytes + record.size()) {
+        audit.problem("a data record with a key of " + std::to_string(x->keyLength) + " bytes");
+      } else if (audit.definitionRead && x->dataLength() != audit.definition.recordLength) {
+        audit.problem(name + " holds " + std::to_string(x->dataLength()) + " bytes, the table's records " +
+                      std::to_string(audit.definition.recordLength));
+      } else if (audit.definitionRead) {
+        auditRecordEntries(audit, record, audit.ansiImage(x->dataBytes()));
+      }
+    } else if (type == kCountersRecordType) {
+      const uint8_t subject = x->keyLength == kCountersKeyLength ? x->bytes()[kTableOwnedPrefixBytes] : 0;
+      if (x->keyLength != kCountersKeyLength) {
+        ++unknown["counters with a key of " + std::to_string(x->keyLength) + " bytes"];
+      } else if (audit.definitionRead && subject != kDataRecordType && subject >= audit.keys.size()) {
+        audit.problem("counters of key number " + std::to_string(subject) + ", which the table does not declare");
+      }
+    } else if (type == kDefinitionBlockType) {
+      definition.block(*x);
+    } else if (type == kLocaleRecordType) {
+      if (x->keyLength != kLocaleKeyLength || x->bytes()[kTableOwnedPrefixBytes] != 0x01) {
+        ++unknown["locale with another key"];
+      }
+    } else if (type == kMemoSegmentType) {
+      if (audit.definitionRead) memos.segment(*x);
+    } else {
+      ++unknown["of type " + hexByte(type)];
+    }
+  }
+  memos.finish();
+
+  for (std::size_t k = 0; k < undeclaredEntries.size(); ++k) {
+    if (undeclaredEntries[k] == 0) continue;
+    audit.problem(std::to_string(undeclaredEntries[k]) + " entries of key number " + std::to_string(k) +
+                  ", which the table does not declare");
+  }
+  for (const auto& [what, count] : unknown) audit.problem(std::to_string(count) + " records of no known kind " + what);
+  if (!dataCount) {
+    audit.problem("no counters record of its data");
+  } else if (*dataCount != out.records) {
+    audit.problem("its data counter says " + std::to_string(*dataCount) + " records, it holds " +
+                  std::to_string(out.records));
+  }
+  if (audit.definitionRead) auditKeyTotals(audit);
+  audit.finish();
+}
+
+
+// The tables by their name records, in name order.
+std::vector<TableCheck> namedTables(DataFile& dataFile, std::vector<std::string>& problems) {
+  std::vector<TableCheck> tables;
+  RecordPtr probe = tableNameRecord("");
+  const StoreRecord* stored = findExact(dataFile, *probe);
+  RecordPtr position;
+  if (stored == nullptr) stored = findAfter(dataFile, *probe);
+  while (stored != nullptr && isTableNameKey(stored->bytes(), stored->keyLength)) {
+    TableCheck table;
+    table.name.assign(reinterpret_cast<const char*>(stored->bytes()) + 1, stored->keyLength - 1u);
+    if (stored->dataLength() != kTableNumberBytes) {
+      problems.push_back("the name record of table " + table.name + " holds " + std::to_string(stored->dataLength()) +
+                         " bytes, not a table number");
+    } else {
+      table.number = nativeTableNumber(storedTableNumber(*stored));
+      tables.push_back(std::move(table));
+    }
+    position = copyKey(*stored);
+    stored = findAfter(dataFile, *position);
+  }
+  if (stored != nullptr && !(stored->keyLength == 1 && stored->bytes()[0] == kTransactionMarkerKeyByte)) {
+    problems.push_back("records of no known kind after the table names");
+  }
+  return tables;
+}
+
+void checkSharedNumbers(const std::vector<TableCheck>& tables, std::vector<std::string>& problems) {
+  std::map<uint32_t, std::string> byNumber;
+  for (const TableCheck& table : tables) {
+    auto [at, added] = byNumber.emplace(table.number, table.name);
+    if (!added) {
+      problems.push_back("tables " + at->second + " and " + table.name + " name the same table number " +
+                         std::to_string(table.number));
+    }
+  }
+}
+
+// Records of table numbers that no name names: what they are, by kind.
+void checkOrphans(DataFile& dataFile, const std::vector<TableCheck>& tables, std::vector<std::string>& problems) {
+  std::vector<uint32_t> named;
+  for (const TableCheck& table : tables) named.push_back(table.number);
+  std::sort(named.begin(), named.end());
+
+  StoreCursor cursor;
+  cursorInit(cursor, dataFile);
+  const uint8_t none = 0;
+  cursorSet(cursor, makeStoreRecord(&none, 0, &none, 0), false);  // the sentinel's empty key
+  std::optional<uint32_t> current;
+  std::map<std::string, uint64_t> kinds;
+  auto report = [&] {
+    if (!current || kinds.empty()) return;
+    std::string what;
+    for (const auto& [kind, count] : kinds) what += (what.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    problems.push_back("records of table number " + std::to_string(*current) + ", which no table name names: " + what);
+    kinds.clear();
+  };
+  for (StoreRecord* x = cursorStep(cursor, true); x != nullptr; x = cursorStep(cursor, true)) {
+    if (x->keyLength >= 1 && x->bytes()[0] >= kTableNameKeyByte) break;
+    if (x->keyLength < kTableNumberBytes) {
+      problems.push_back("a record of no known kind, with a key of " + std::to_string(x->keyLength) + " bytes");
+      continue;
+    }
+    const uint32_t number = loadBe32(x->bytes());
+    if (number != current) {
+      report();
+      current = number;
+    }
+    if (std::binary_search(named.begin(), named.end(), number)) {
+      // On from the named table's last record: the last below the next table number.
+      const TableNumber next = tableNumberFrom(number + 1);
+      RecordPtr above = makeStoreRecord(next.data(), kTableNumberBytes, nullptr, 0);
+      const StoreRecord* last = findBefore(dataFile, *above);
+      if (last == nullptr) break;
+      cursorSet(cursor, copyKey(*last), false);
+      continue;
+    }
+    const uint8_t type = x->keyLength > kTableNumberBytes ? x->bytes()[kTableNumberBytes] : 0xFF;
+    const char* kind = type <= kLastKeyEntryType      ? "key entries"
+                       : type == kDataRecordType      ? "data records"
+                       : type == kCountersRecordType  ? "counters records"
+                       : type == kDefinitionBlockType ? "definition blocks"
+                       : type == kLocaleRecordType    ? "locale records"
+                       : type == kMemoSegmentType     ? "memo segments"
+                                                      : "records of no known kind";
+    ++kinds[kind];
+  }
+  report();
+  cursorReset(cursor);
+}
+
+void checkOpenFile(DataFile& dataFile, TablesCheck& out) {
+  out.tables = namedTables(dataFile, out.problems);
+  checkSharedNumbers(out.tables, out.problems);
+  checkOrphans(dataFile, out.tables, out.problems);
+  for (TableCheck& table : out.tables) checkTable(dataFile, table);
+}
+
+}  // namespace
+
+bool TablesCheck::sound() const {
+  return openError == 0 && problems.empty() &&
+         std::all_of(tables.begin(), tables.end(), [](const TableCheck& table) { return table.sound(); });
+}
+
+TablesCheck checkTables(const std::string& path, const std::string& password) {
+  TablesCheck out;
+  ArmedForCheck armed;
+  ReadAccess access;
+  try {
+    out.openError = access.open(path, password);
+    if (out.openError != 0) return out;
+    checkOpenFile(access.file, out);
+  } catch (const DriverUnwind& unwind) {
+    out.problems.push_back("the check stopped at corruption report " + std::to_string(unwind.report));
+  }
+  return out;
+}
+
+}  // namespace kestrand
