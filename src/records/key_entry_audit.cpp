@@ -35,9 +35,10 @@ void auditKeyEntry(TableAudit& audit, const StoreRecord& entry) {
   // Past the mark of an incomplete key nothing is judged: writes leave an INDEX's
   // entries there as they were, and a BUILD that stopped may have left any.
   if (tally.incompleteFrom != 0 && nativeRecordNumber(record) >= tally.incompleteFrom) return;
-  const std::optional<std::vector<uint8_t>> image = audit.recordImage(record);
+  bool exists = false;
+  const std::optional<std::vector<uint8_t>> image = audit.recordImage(record, exists);
   if (!image) {
-    audit.problem(title + ": an entry for record " + numberText(record) + ", which does not exist");
+    if (!exists) audit.problem(title + ": an entry for record " + numberText(record) + ", which does not exist");
     return;
   }
   RecordPtr expected = audit.expectedEntry(k, *image, record);

@@ -41,9 +41,10 @@ std::string TableAudit::memoTitle(uint32_t m) const {
   return kind + "number " + std::to_string(m);
 }
 
-std::optional<std::vector<uint8_t>> TableAudit::recordImage(const RecordNumber& record) {
+std::optional<std::vector<uint8_t>> TableAudit::recordImage(const RecordNumber& record, bool& exists) {
   RecordPtr probe = dataRecord(number, record, 0);
   const StoreRecord* stored = findExact(dataFile, *probe);
+  exists = stored != nullptr;
   if (stored == nullptr || stored->dataLength() != definition.recordLength) return std::nullopt;
   return ansiImage(stored->bytes() + stored->keyLength);
 }

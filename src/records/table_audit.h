@@ -55,8 +55,9 @@ class TableAudit {
   // A stored image (the table's record length of bytes) in ANSI form.
   std::vector<uint8_t> ansiImage(const uint8_t* stored) const;
   // The record's image in ANSI form, or none when the table has no data record of that
-  // number (or one of another length than the table's records).
-  std::optional<std::vector<uint8_t>> recordImage(const RecordNumber& number);
+  // number; none too, with `exists` set, for one of another length than the table's
+  // records (which the walk reports by itself).
+  std::optional<std::vector<uint8_t>> recordImage(const RecordNumber& number, bool& exists);
   // The key's entry for the image, none when its value is null under OPT.
   RecordPtr expectedEntry(uint32_t k, const std::vector<uint8_t>& image, const RecordNumber& number) const;
 

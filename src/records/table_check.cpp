@@ -322,11 +322,17 @@ void checkOrphans(DataFile& dataFile, const std::vector<TableCheck>& tables, std
   cursorReset(cursor);
 }
 
-void checkOpenFile(DataFile& dataFile, TablesCheck& out) {
+// `stage` says what is being looked at, for a report that stops the check.
+void checkOpenFile(DataFile& dataFile, TablesCheck& out, std::string& stage) {
+  stage = "the table names";
   out.tables = namedTables(dataFile, out.problems);
   checkSharedNumbers(out.tables, out.problems);
+  stage = "the records of unnamed table numbers";
   checkOrphans(dataFile, out.tables, out.problems);
-  for (TableCheck& table : out.tables) checkTable(dataFile, table);
+  for (TableCheck& table : out.tables) {
+    stage = "table " + table.name;
+    checkTable(dataFile, table);
+  }
 }
 
 }  // namespace
@@ -340,12 +346,13 @@ TablesCheck checkTables(const std::string& path, const std::string& password) {
   TablesCheck out;
   ArmedForCheck armed;
   ReadAccess access;
+  std::string stage = "the file's header";
   try {
     out.openError = access.open(path, password);
     if (out.openError != 0) return out;
-    checkOpenFile(access.file, out);
+    checkOpenFile(access.file, out, stage);
   } catch (const DriverUnwind& unwind) {
-    out.problems.push_back("the check stopped at corruption report " + std::to_string(unwind.report));
+    out.problems.push_back("the check stopped at corruption report " + std::to_string(unwind.report) + " in " + stage);
   }
   return out;
 }

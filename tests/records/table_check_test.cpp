@@ -94,6 +94,7 @@ struct Damage {
   const char* table;  // the table that is damaged, or "" for the file
   // Damages the file; the problem text the check must report.
   std::function<std::string(const std::string& path, const RecordList& all)> make;
+  const char* unsaid = "";  // what must not be said of it
 };
 
 std::vector<Damage> damages() {
@@ -129,6 +130,14 @@ std::vector<Damage> damages() {
          return "PEOPLE: key BYID: record 16777200 has the value of the entry of record " +
                 std::to_string(numberIn(record.first, 5));
        }},
+      {"a data record of another length than the table's", "PEOPLE",
+       [](const std::string& path, const RecordList& all) {
+         auto record = ofKind(all, tableNumberOf(all, "PEOPLE"), 0xF3).at(3);
+         record.second.pop_back();
+         changeFile(path, [&](DataFile& file) { replaceText(file, record.first, record.second); });
+         return "PEOPLE: record " + std::to_string(numberIn(record.first, 5)) + " holds 15 bytes, the table's records 16";
+       },
+       "which does not exist"},  // its entries point at a record that is there
       {"a data count one off", "NOTES",
        [](const std::string& path, const RecordList& all) {
          auto counters = ofKind(all, tableNumberOf(all, "NOTES"), 0xF6);
@@ -192,6 +201,9 @@ TEST_F(TableCheckTest, DamageWrittenStraightIntoTheFileIsReportedWhereItIs) {
     const TablesCheck check = checkTables(path, "");
     const std::string problems = allProblems(check);
     EXPECT_NE(problems.find(expected), std::string::npos) << "expected: " << expected << "\nfound:\n" << problems;
+    if (*damage.unsaid != '\0') {
+      EXPECT_EQ(problems.find(damage.unsaid), std::string::npos) << problems;
+    }
     // Nothing is said of the tables left alone.
     for (const TableCheck& table : check.tables) {
       if (table.name != damage.table) {
