@@ -51,7 +51,7 @@ std::optional<std::vector<uint8_t>> TableAudit::recordImage(const RecordNumber& 
 
 std::vector<uint8_t> TableAudit::ansiImage(const uint8_t* stored) const {
   std::vector<uint8_t> image(stored, stored + definition.recordLength);
-  if (oemTable && fieldsFit) convertImage(definition.fields, image.data(), false);
+  if (oemTable) convertImage(definition.fields, image.data(), false);
   return image;
 }
 

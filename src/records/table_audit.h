@@ -38,7 +38,6 @@ class TableAudit {
   TableCheck& out;
   DriverContext definition;    // the stored definition; valid when definitionRead
   bool definitionRead = false;
-  bool fieldsFit = false;      // every field the record layer reads lies inside a record
   runtime::LocaleTables locale;  // the table's stored character tables, else the runtime's
   bool oemTable = false;
   std::vector<KeyAudit> keys;  // by key number, when the definition was read

@@ -50,32 +50,13 @@ class TableWalk {
   StoreCursor cursor_;
 };
 
-// Whether every field the record layer reads of an image lies inside it: the fields
-// an OEM image is converted through, and the components of the keys.
-bool fieldsFit(TableAudit& audit) {
-  bool fit = true;
-  for (const FieldDescriptor& field : audit.definition.fields) {
-    if (field.over != 0 || uint64_t(field.offset) + field.size <= audit.definition.recordLength) continue;
-    audit.problem("field " + field.name + " lies outside the record");
-    fit = false;
-  }
-  return fit;
-}
-
+// Whether the key's entries can be made: a stored definition may declare a key whose
+// entries no record could hold.
 bool keyFits(TableAudit& audit, uint32_t k) {
   const KeyDescriptor& key = *audit.definition.keys[k];
-  for (const KeyComponent& component : key.components) {
-    const FieldDescriptor& field = *component.field;
-    if (uint64_t(field.offset) + field.size > audit.definition.recordLength) {
-      audit.problem(audit.keyTitle(k) + ": its field " + field.name + " lies outside the record");
-      return false;
-    }
-  }
-  if (uint64_t(keyEntryKeyLength(key)) + kRecordNumberBytes >= kRecordLengthLimit) {
-    audit.problem(audit.keyTitle(k) + ": its entries would be longer than a record can be");
-    return false;
-  }
-  return true;
+  if (uint64_t(keyEntryKeyLength(key)) + kRecordNumberBytes < kRecordLengthLimit) return true;
+  audit.problem(audit.keyTitle(k) + ": its entries would be longer than a record can be");
+  return false;
 }
 
 void readLocale(TableAudit& audit) {
@@ -127,11 +108,11 @@ void readDefinition(TableAudit& audit) {
     audit.problem("its definition cannot be read");
     return;
   }
+  // Read, every field lies inside the record.
   audit.definitionRead = true;
-  audit.fieldsFit = fieldsFit(audit);
   audit.keys.resize(audit.definition.keys.size());
   for (uint32_t k = 0; k < audit.keys.size(); ++k) {
-    audit.keys[k].checked = audit.fieldsFit && !audit.definition.keys[k]->isDynamic() && keyFits(audit, k);
+    audit.keys[k].checked = !audit.definition.keys[k]->isDynamic() && keyFits(audit, k);
   }
 }
 

@@ -240,6 +240,9 @@ class DefinitionExchange {
         picture = name(storedPicture(field.picture));
       }
       if (reading()) {
+        // A field past the record's end would have record images read and converted
+        // beyond their buffer.
+        if (uint64_t(offset) + size > ctx_.recordLength) return differs();
         field.type = uint8_t(type);
         field.offset = offset;
         field.name = fieldName.value_or("");

@@ -29,8 +29,9 @@ inline constexpr int kDefinitionDiffers = 2;      // the structure differs
 
 // Writes the context's definition (0), compares it with the stored one (0, 1 or 2), or
 // replaces the context's record length and descriptors by the stored ones (0, or 2
-// when the stored definition is beyond what a declaration may hold). Uses the
-// context's DataFile and TableNumber.
+// when the stored definition is beyond what a declaration may hold: a record or key
+// count above the limits, a field past the record's end, a key component naming no
+// field). Uses the context's DataFile and TableNumber.
 int exchangeDefinition(DriverContext& ctx, DefinitionMode mode);
 
 // Read mode for a table that no context has open: the stored definition of table

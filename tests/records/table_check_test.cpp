@@ -138,6 +138,13 @@ std::vector<Damage> damages() {
          return "PEOPLE: record " + std::to_string(numberIn(record.first, 5)) + " holds 15 bytes, the table's records 16";
        },
        "which does not exist"},  // its entries point at a record that is there
+      {"a definition no declaration could make", "PEOPLE",
+       [](const std::string& path, const RecordList& all) {
+         auto block = ofKind(all, tableNumberOf(all, "PEOPLE"), 0xFA).at(0);
+         block.second[2] = block.second[3] = '\xFF';  // the record length
+         changeFile(path, [&](DataFile& file) { replaceText(file, block.first, block.second); });
+         return std::string("PEOPLE: its definition cannot be read");
+       }},
       {"a data count one off", "NOTES",
        [](const std::string& path, const RecordList& all) {
          auto counters = ofKind(all, tableNumberOf(all, "NOTES"), 0xF6);
@@ -189,12 +196,14 @@ std::vector<Damage> damages() {
 }
 
 TEST_F(TableCheckTest, DamageWrittenStraightIntoTheFileIsReportedWhereItIs) {
+  makeShopFile(file("model.kst"));
+  const std::string model = testing_support::fileBytes(file("model.kst"));
   const std::vector<Damage> cases = damages();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Damage& damage = cases[i];
     SCOPED_TRACE(damage.what);
     const std::string path = file("shop" + std::to_string(i) + ".kst");
-    makeShopFile(path);
+    testing_support::writeBytes(path, model);
     const std::string expected = damage.make(path, fileRecords(path));
     ASSERT_TRUE(checkDataFile(path, "").sound());  // the structure is whole: only the tables say what is wrong
 
@@ -236,14 +245,34 @@ TEST_F(TableCheckTest, KeysThatAppendLeftIncompleteAreReportedOnceEach) {
   EXPECT_EQ(table.records, 3u);
 }
 
-TEST_F(TableCheckTest, AFileThatCannotBeOpenedIsCheckedForNothing) {
-  const std::string path = file("shop.kst");
+TEST_F(TableCheckTest, TheFileIsOpenedWithItsPasswordOrNotAtAll) {
+  const std::string path = file("vault.kst");
   EXPECT_EQ(checkTables(path, "").openError, err::kFileNotFound);
-  makeShopFile(path);
-  const TablesCheck check = checkTables(path, "secret");  // the file has no password
-  EXPECT_EQ(check.openError, err::kInvalidDataFile);
-  EXPECT_FALSE(check.sound());
-  EXPECT_TRUE(check.tables.empty());
+  testing_support::makeTables(path, {{"GOLD", 200}, {"SILVER", 20}}, "opensesame");
+  const TablesCheck opened = checkTables(path, "opensesame");
+  EXPECT_TRUE(opened.sound()) << allProblems(opened);
+  EXPECT_EQ(opened.tables.size(), 2u);
+  for (const std::string password : {"", "wrong"}) {
+    const TablesCheck check = checkTables(path, password);
+    EXPECT_EQ(check.openError, err::kInvalidDataFile);
+    EXPECT_FALSE(check.sound());
+    EXPECT_TRUE(check.tables.empty());
+  }
+}
+
+// A table damaged throughout is not listed record by record without end.
+TEST_F(TableCheckTest, AfterAHundredProblemsOfATableTheRestAreCounted) {
+  PeopleTable people(file("people.kst"));
+  for (int32_t id = 1; id <= 150; ++id) ASSERT_EQ(people.add(id, "N"), 0);
+  ASSERT_EQ(people.table.close(), 0);
+  const RecordList all = fileRecords(people.path);
+  changeFile(people.path, [&](DataFile& dataFile) {
+    for (const auto& entry : ofKind(all, tableNumberOf(all, "PEOPLE"), 0)) testing_support::eraseText(dataFile, entry.first);
+  });
+  const TableCheck table = checkTables(people.path, "").tables.at(0);
+  ASSERT_EQ(table.problems.size(), 101u);
+  EXPECT_EQ(table.problems[99].find("PEOPLE: key BYID: no entry for record "), 0u);
+  EXPECT_EQ(table.problems[100], "PEOPLE: and 51 more problems");  // 150 records and the counter
 }
 
 // A disk that fails under the check: whichever read fails, the check ends with that
