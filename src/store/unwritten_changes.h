@@ -16,7 +16,6 @@ namespace kestrand {
 class UnwrittenChanges {
  public:
   // `dataFile` must be open to read; its reader slot is taken here when not held.
-  // 0, or the error of taking it.
   explicit UnwrittenChanges(DataFile& dataFile);
   ~UnwrittenChanges();
   UnwrittenChanges(const UnwrittenChanges&) = delete;
