@@ -116,7 +116,8 @@ void readDefinition(TableAudit& audit) {
   }
 }
 
-// The definition blocks: numbered from 0 without gaps, all full but the last.
+// The definition blocks: numbered from 0 without gaps, all full but the last. Their
+// numbers are stored low byte first, so the walk meets them out of order past 256.
 class DefinitionBlocks {
  public:
   explicit DefinitionBlocks(TableAudit& audit) : audit_(audit) {}
@@ -125,17 +126,25 @@ class DefinitionBlocks {
       audit_.problem("a definition block with a key of " + std::to_string(block.keyLength) + " bytes");
       return;
     }
-    const uint32_t number = loadLe16(block.bytes() + kTableOwnedPrefixBytes);
-    if (number != next_) audit_.problem("definition block " + std::to_string(next_) + " missing");
-    if (short_) audit_.problem("definition block " + std::to_string(next_ - 1) + " is short but not the last");
-    short_ = block.dataLength() < kDefinitionBlockBytes;
-    next_ = number + 1;
+    blocks_.emplace_back(loadLe16(block.bytes() + kTableOwnedPrefixBytes), block.dataLength());
+  }
+  void finish() {
+    std::sort(blocks_.begin(), blocks_.end());
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const auto [number, length] = blocks_[i];
+      if (number != (i == 0 ? 0u : blocks_[i - 1].first + 1u)) {
+        audit_.problem("definition block " + std::to_string(i == 0 ? 0u : blocks_[i - 1].first + 1u) + " missing");
+      }
+      if (i + 1 < blocks_.size() && length != kDefinitionBlockBytes) {
+        audit_.problem("definition block " + std::to_string(number) + " holds " + std::to_string(length) +
+                       " bytes but is not the last");
+      }
+    }
   }
 
  private:
   TableAudit& audit_;
-  uint32_t next_ = 0;
-  bool short_ = false;
+  std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // number, bytes
 };
 
 void checkTable(DataFile& dataFile, TableCheck& out) {
@@ -165,14 +174,17 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
     } else if (type == kDataRecordType) {
       ++out.records;
       RecordNumber record{};
-      std::copy_n(x->bytes() + kTableOwnedPrefixBytes, record.size(), record.begin());
-      const std::string name = "record " + std::to_string(nativeRecordNumber(record));
       if (x->keyLength != kTableOwnedPrefixBytes + record.size()) {
         audit.problem("a data record with a key of " + std::to_string(x->keyLength) + " bytes");
-      } else if (audit.definitionRead && x->dataLength() != audit.definition.recordLength) {
-        audit.problem(name + " holds " + std::to_string(x->dataLength()) + " bytes, the table's records " +
+        continue;
+      }
+      std::copy_n(x->bytes() + kTableOwnedPrefixBytes, record.size(), record.begin());
+      if (!audit.definitionRead) continue;
+      if (x->dataLength() != audit.definition.recordLength) {
+        audit.problem("record " + std::to_string(nativeRecordNumber(record)) + " holds " +
+                      std::to_string(x->dataLength()) + " bytes, the table's records " +
                       std::to_string(audit.definition.recordLength));
-      } else if (audit.definitionRead) {
+      } else {
         auditRecordEntries(audit, record, audit.ansiImage(x->dataBytes()));
       }
     } else if (type == kCountersRecordType) {
@@ -195,6 +207,7 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
     }
   }
   memos.finish();
+  definition.finish();
 
   for (std::size_t k = 0; k < undeclaredEntries.size(); ++k) {
     if (undeclaredEntries[k] == 0) continue;
@@ -211,7 +224,6 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
   if (audit.definitionRead) auditKeyTotals(audit);
   audit.finish();
 }
-
 
 // The tables by their name records, in name order.
 std::vector<TableCheck> namedTables(DataFile& dataFile, std::vector<std::string>& problems) {
