@@ -8,6 +8,23 @@
 
 namespace kestrand {
 
+RecordWalk::RecordWalk(DataFile& dataFile, const uint8_t* prefix, uint32_t length)
+    : prefix_(makeStoreRecord(prefix, length, nullptr, 0)) {
+  cursorInit(cursor_, dataFile);
+  cursorSet(cursor_, copyKey(*prefix_), false);
+}
+
+RecordWalk::~RecordWalk() { cursorReset(cursor_); }
+
+RecordPtr RecordWalk::next() {
+  const StoreRecord* x = cursorStep(cursor_, true);
+  if (x == nullptr || x->keyLength < prefix_->keyLength ||
+      std::memcmp(x->bytes(), prefix_->bytes(), prefix_->keyLength) != 0) {
+    return nullptr;
+  }
+  return copyStoreRecord(*x);
+}
+
 TableAudit::TableAudit(DataFile& file, const TableNumber& table, TableCheck& check)
     : dataFile(file), number(table), out(check), locale(runtime::currentLocaleTables()) {}
 

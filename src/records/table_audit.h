@@ -15,6 +15,7 @@
 #include "records/table_check.h"
 #include "runtime/locale_tables.h"
 #include "store/data_file.h"
+#include "store/store_cursor.h"
 #include "tables/table_records.h"
 
 namespace kestrand {
@@ -27,6 +28,24 @@ struct KeyAudit {
   uint32_t counted = 0;      // what its counter says
   uint32_t incompleteFrom = 0;  // its counters' second word: 0 when complete
   uint64_t entries = 0;      // entries found
+  uint64_t entriesJudged = 0;  // ... of them, well formed and of records below the mark
+  uint64_t recordsFound = 0;   // records below the mark whose own entry was found
+};
+
+// Copies of the stored records whose keys begin with a prefix, in key order. Each is a
+// copy, since a lookup between two steps may let the page of a stored record go.
+class RecordWalk {
+ public:
+  RecordWalk(DataFile& dataFile, const uint8_t* prefix, uint32_t length);
+  ~RecordWalk();
+  RecordWalk(const RecordWalk&) = delete;
+  RecordWalk& operator=(const RecordWalk&) = delete;
+
+  RecordPtr next();  // null after the last
+
+ private:
+  RecordPtr prefix_;
+  StoreCursor cursor_;
 };
 
 class TableAudit {
@@ -64,10 +83,15 @@ class TableAudit {
   std::size_t leftOut_ = 0;
 };
 
-// Key entries: an entry met in the walk, and a data record's entries looked up.
-void auditKeyEntry(TableAudit& audit, const StoreRecord& entry);
+// Key entries. The walk meets a table's entries before its records: each entry is
+// counted (and its length checked) then, and each record's own entries are looked up
+// when the walk meets the record. A key whose entries below its mark are exactly the
+// records' own is sound; only when there are more is each entry compared with its
+// record, to name the wrong ones, so that a sound key costs no lookup per entry.
+void countKeyEntry(TableAudit& audit, const StoreRecord& entry);
 void auditRecordEntries(TableAudit& audit, const RecordNumber& number, const std::vector<uint8_t>& image);
-// After the walk: counters against entries, completeness.
+// After the walk: the entries of a key that has too many, counters against entries,
+// completeness.
 void auditKeyTotals(TableAudit& audit);
 
 // Memo segments, met in key order: each record's memos, each memo's segments in turn.

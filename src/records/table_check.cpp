@@ -27,29 +27,6 @@ std::string hexByte(uint8_t byte) {
   return std::string("0x") + digits[byte >> 4] + digits[byte & 15];
 }
 
-// Walks the records of one table number in key order. Each record is copied before
-// anything else is looked up, since a lookup may let its page go.
-class TableWalk {
- public:
-  TableWalk(DataFile& dataFile, const TableNumber& number) : number_(number) {
-    cursorInit(cursor_, dataFile);
-    cursorSet(cursor_, makeStoreRecord(number.data(), kTableNumberBytes, nullptr, 0), false);
-  }
-  ~TableWalk() { cursorReset(cursor_); }
-  TableWalk(const TableWalk&) = delete;
-  TableWalk& operator=(const TableWalk&) = delete;
-
-  RecordPtr next() {
-    StoreRecord* x = cursorStep(cursor_, true);
-    if (x == nullptr || !keyBelongsTo(*x, number_)) return nullptr;
-    return copyStoreRecord(*x);
-  }
-
- private:
-  TableNumber number_;
-  StoreCursor cursor_;
-};
-
 // Whether the key's entries can be made: a stored definition may declare a key whose
 // entries no record could hold.
 bool keyFits(TableAudit& audit, uint32_t k) {
@@ -158,7 +135,7 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
   DefinitionBlocks definition(audit);
   std::vector<uint64_t> undeclaredEntries;
   std::map<std::string, uint64_t> unknown;
-  TableWalk walk(dataFile, number);
+  RecordWalk walk(dataFile, number.data(), kTableNumberBytes);
   for (RecordPtr x = walk.next(); x != nullptr; x = walk.next()) {
     const uint8_t type = x->keyLength > kTableNumberBytes ? x->bytes()[kTableNumberBytes] : 0;
     if (x->keyLength <= kTableNumberBytes) {
@@ -166,7 +143,7 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
     } else if (type <= kLastKeyEntryType) {
       if (!audit.definitionRead) continue;
       if (type < audit.keys.size()) {
-        auditKeyEntry(audit, *x);
+        countKeyEntry(audit, *x);
       } else {
         if (undeclaredEntries.size() <= type) undeclaredEntries.resize(type + 1u);
         ++undeclaredEntries[type];
