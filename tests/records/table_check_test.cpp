@@ -171,6 +171,15 @@ std::vector<Damage> damages() {
          changeFile(path, [&](DataFile& file) { EXPECT_TRUE(testing_support::eraseText(file, middle->first)); });
          return "NOTES: memo TEXT of record " + std::to_string(numberIn(middle->first, 5)) + ": segment 1 missing";
        }},
+      {"memo segments of a record that is gone", "NOTES",
+       [](const std::string& path, const RecordList& all) {
+         const TableNumber notes = tableNumberOf(all, "NOTES");
+         changeFile(path, [&](DataFile& file) {
+           testing_support::insertText(file, keyText(notes, 0xFC, recordNumberText(0xFFFFF0) + std::string(3, '\0')),
+                                       "left behind");
+         });
+         return std::string("NOTES: memo segments of record 16777200, which does not exist");
+       }},
       {"a BLOB whose size says more than its segments hold", "NOTES",
        [](const std::string& path, const RecordList& all) {
          const auto segments = ofKind(all, tableNumberOf(all, "NOTES"), 0xFC);
