@@ -108,7 +108,7 @@ void MemoSegmentAudit::finish() {
   open_ = false;
   for (std::size_t m = 0; m < undeclared_.size(); ++m) {
     if (undeclared_[m] == 0) continue;
-    audit_.problem(std::to_string(undeclared_[m]) + " segments of memo number " + std::to_string(m) +
+    audit_.problem(counted(undeclared_[m], "segment", "segments") + " of memo number " + std::to_string(m) +
                    ", which the table does not declare");
   }
   undeclared_.clear();

@@ -8,6 +8,10 @@
 
 namespace kestrand {
 
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 RecordWalk::RecordWalk(DataFile& dataFile, const uint8_t* prefix, uint32_t length)
     : prefix_(makeStoreRecord(prefix, length, nullptr, 0)) {
   cursorInit(cursor_, dataFile);

@@ -22,6 +22,9 @@ namespace kestrand {
 
 inline constexpr std::size_t kMaxProblemsPerTable = 100;
 
+// "1 entry", "3 entries".
+std::string counted(uint64_t n, const char* one, const char* many);
+
 struct KeyAudit {
   bool checked = false;      // its entries are compared with the records
   bool hasCounters = false;

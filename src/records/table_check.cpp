@@ -188,10 +188,12 @@ void checkTable(DataFile& dataFile, TableCheck& out) {
 
   for (std::size_t k = 0; k < undeclaredEntries.size(); ++k) {
     if (undeclaredEntries[k] == 0) continue;
-    audit.problem(std::to_string(undeclaredEntries[k]) + " entries of key number " + std::to_string(k) +
+    audit.problem(counted(undeclaredEntries[k], "entry", "entries") + " of key number " + std::to_string(k) +
                   ", which the table does not declare");
   }
-  for (const auto& [what, count] : unknown) audit.problem(std::to_string(count) + " records of no known kind " + what);
+  for (const auto& [what, count] : unknown) {
+    audit.problem(counted(count, "record", "records") + " of no known kind " + what);
+  }
   if (!dataCount) {
     audit.problem("no counters record of its data");
   } else if (*dataCount != out.records) {
@@ -250,11 +252,18 @@ void checkOrphans(DataFile& dataFile, const std::vector<TableCheck>& tables, std
   const uint8_t none = 0;
   cursorSet(cursor, makeStoreRecord(&none, 0, &none, 0), false);  // the sentinel's empty key
   std::optional<uint32_t> current;
-  std::map<std::string, uint64_t> kinds;
+  static constexpr const char* kKinds[][2] = {
+      {"key entry", "key entries"},         {"data record", "data records"},
+      {"counters record", "counters records"}, {"definition block", "definition blocks"},
+      {"locale record", "locale records"},  {"memo segment", "memo segments"},
+      {"record of no known kind", "records of no known kind"}};
+  std::map<int, uint64_t> kinds;  // by kind, in that order
   auto report = [&] {
     if (!current || kinds.empty()) return;
     std::string what;
-    for (const auto& [kind, count] : kinds) what += (what.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    for (const auto& [kind, count] : kinds) {
+      what += (what.empty() ? "" : ", ") + counted(count, kKinds[kind][0], kKinds[kind][1]);
+    }
     problems.push_back("records of table number " + std::to_string(*current) + ", which no table name names: " + what);
     kinds.clear();
   };
@@ -279,13 +288,13 @@ void checkOrphans(DataFile& dataFile, const std::vector<TableCheck>& tables, std
       continue;
     }
     const uint8_t type = x->keyLength > kTableNumberBytes ? x->bytes()[kTableNumberBytes] : 0xFF;
-    const char* kind = type <= kLastKeyEntryType      ? "key entries"
-                       : type == kDataRecordType      ? "data records"
-                       : type == kCountersRecordType  ? "counters records"
-                       : type == kDefinitionBlockType ? "definition blocks"
-                       : type == kLocaleRecordType    ? "locale records"
-                       : type == kMemoSegmentType     ? "memo segments"
-                                                      : "records of no known kind";
+    const int kind = type <= kLastKeyEntryType      ? 0
+                     : type == kDataRecordType      ? 1
+                     : type == kCountersRecordType  ? 2
+                     : type == kDefinitionBlockType ? 3
+                     : type == kLocaleRecordType    ? 4
+                     : type == kMemoSegmentType     ? 5
+                                                    : 6;
     ++kinds[kind];
   }
   report();

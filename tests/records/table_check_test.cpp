@@ -199,7 +199,7 @@ std::vector<Damage> damages() {
          EXPECT_EQ(table.remove(), 0);
          changeFile(path, [&](DataFile& file) { testing_support::insertText(file, entry.first, entry.second); });
          return "records of table number " + std::to_string(nativeTableNumber(orders)) +
-                ", which no table name names: 1 key entries";
+                ", which no table name names: 1 key entry";
        }},
   };
 }
