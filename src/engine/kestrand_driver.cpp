@@ -8,7 +8,7 @@
 #include "driver/entry_operations.h"
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
-#include "records/key_rescan.h"
+#include "records/key_build.h"
 #include "records/record_handlers.h"
 #include "tables/table_handlers.h"
 
@@ -22,8 +22,6 @@ constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandler
 // Operations whose handlers are still to be built (they answer 80 until then), by the
 // layer that will build them.
 constexpr int32_t kStillToBuild[] = {
-    // records: key builds
-    opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
     // records: driver options and properties
     opSend, opSetProperty, opGetProperty, opSetPropertyKey, opGetPropertyKey,
 };
@@ -89,7 +87,8 @@ constexpr Driver kKestrand{
 #else
                  .checkInvariants = nullptr,
 #endif
-                 .rebuildKey = rebuildKeyByRescan,
+                 .rebuildKey = rebuildKeyFromRecords,
+                 .waitForBuildElsewhere = waitForBuildElsewhere,
     },
 };
 
