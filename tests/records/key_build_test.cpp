@@ -474,6 +474,197 @@ TEST_F(KeyBuildTest, PackGivesEveryKeyAnEntryPerRecordAndMarksItComplete) {
   EXPECT_EQ(people.name(), "Ann");
 }
 
+// The program closes the table while it is told the progress of a build from scratch:
+// what the close commits must show the key as incomplete, never as complete and empty.
+TEST_F(KeyBuildTest, ATableClosedDuringTheBuildKeepsItsKeyMarkedIncomplete) {
+  PeopleTable people(file("people.kst"));
+  appendPeople(people, numberedPeople(1000));
+  ASSERT_EQ(people.table.run(opBuildFile), 0);
+  ASSERT_EQ(countersOf(fileRecords(people.path), 1), (Counters{1000, 0}));
+  runtime::setMessageHandler(runtime::kEventBuildKey, [&](const runtime::WindowMessage&) -> std::intptr_t {
+    EXPECT_EQ(people.table.run(opClose), 0);
+    return 0;
+  });
+  requestFullBuild(people.table);
+  deferNextBuild(people.table);
+  ASSERT_EQ(buildKey(people.table, *people.byName), 0);
+  runtime::pumpMessages();
+  EXPECT_EQ(errorCode(), err::kFileSystemError);
+  const RecordList records = fileRecords(people.path);
+  EXPECT_EQ(countersOf(records, 1), (Counters{0, 1}));
+  EXPECT_TRUE(keyEntries(records, 1, true).empty());
+
+  runtime::setMessageHandler(runtime::kEventBuildKey, {});
+  EXPECT_EQ(people.table.close(), 0);  // ends the report
+  ASSERT_EQ(people.table.open(0x22), 0);
+  EXPECT_EQ(buildKey(people.table, *people.byName), 0);
+  EXPECT_EQ(countersOf(fileRecords(people.path), 1), (Counters{1000, 0}));
+}
+
+// A checkpoint whose commit fails ends the build with the commit's code: the key must
+// not go on to be marked complete without the entries that commit lost.
+TEST_F(KeyBuildTest, AFailingCheckpointEndsTheBuildAndLeavesTheKeyIncomplete) {
+  PeopleTable people(file("people.kst"));
+  appendPeople(people, numberedPeople(100000));  // over 400 pages of entries, one run
+  const RecordList before = fileRecords(people.path);
+  const Counters counters = countersOf(before, 0);
+  ASSERT_NE(counters.second, 0u);
+  ErrorCode result = 0;
+  {
+    platform::FaultPlan plan;
+    plan.failWrite = 1;  // the first checkpoint's first write; the later ones would succeed
+    platform::ScopedFaults faults(plan);
+    result = buildKey(people.table, *people.byId);
+  }
+  EXPECT_NE(result, 0);
+  EXPECT_NE(result, err::kCreatesDuplicateKey);
+  const RecordList records = fileRecords(people.path);
+  EXPECT_EQ(countersOf(records, 0), counters);
+  EXPECT_EQ(keyEntries(records, 0, false).size(), counters.count);
+  EXPECT_EQ(buildKey(people.table, *people.byId), 0);
+  EXPECT_EQ(countersOf(fileRecords(people.path), 0), (Counters{100000, 0}));
+}
+
+TEST_F(KeyBuildTest, BuildEventRunsOnlyARecordedBuildAndOneAtATime) {
+  PeopleTable people(file("people.kst"));
+  appendPeople(people, numberedPeople(300));
+  EXPECT_EQ(people.table.call(opBuildEvent), 0);  // nothing recorded: nothing runs
+  EXPECT_EQ(errorCode(), 0);
+
+  // A second request before the message loop ran replaces the first.
+  deferNextBuild(people.table);
+  ASSERT_EQ(buildKey(people.table, *people.byId), 0);
+  deferNextBuild(people.table);
+  ASSERT_EQ(buildKey(people.table, *people.byName), 0);
+  ErrorCode nested = 0;
+  int events = 0;
+  runtime::setMessageHandler(runtime::kEventBuildKey, [&](const runtime::WindowMessage&) -> std::intptr_t {
+    if (events++ == 0) {
+      clearError();
+      people.table.call(opBuildEvent);
+      nested = errorCode();
+    }
+    return 0;
+  });
+  EXPECT_EQ(runtime::pendingMessages(), 2u);
+  // A message naming a block the file layer does not know is dropped.
+  FileControlBlock stranger;
+  runtime::postMessage({0x2420, 0, reinterpret_cast<std::intptr_t>(&stranger)});
+  runtime::pumpMessages();
+  EXPECT_EQ(nested, err::kBuildInProgress);
+  EXPECT_EQ(events, 3);  // records 0, 128 and 256 of one build
+  const RecordList records = fileRecords(people.path);
+  EXPECT_EQ(countersOf(records, 1), (Counters{300, 0}));
+  EXPECT_NE(countersOf(records, 0).second, 0u);  // the replaced request never ran
+  EXPECT_TRUE(people.table.context()->deferredText1.empty());
+}
+
+// An unwinding in the middle of a build of a closed table: the error exit lets go of
+// the table the build opened, and of the sort's run file.
+TEST_F(KeyBuildTest, AnUnwindingBuildReleasesTheTableItOpenedAndItsRunFile) {
+  TempDir scratch;
+  WideTable wide(file("wide.kst"), 30000);
+  ASSERT_EQ(wide.table.close(), 0);
+  ScopedTempDirectory tmp(scratch.path().string());
+  std::size_t filesAtTheFailure = 0;
+  runtime::setMessageHandler(runtime::kEventBuildKey, [&](const runtime::WindowMessage&) -> std::intptr_t {
+    if (wide.table.context()->progressValue < 70) return 0;
+    filesAtTheFailure = descriptorsInto(scratch.path());
+    reportCorruption(1364);
+  });
+  deferNextBuild(wide.table, 10);
+  ASSERT_EQ(buildKey(wide.table, *wide.byText), 0);
+  runtime::pumpMessages();
+  EXPECT_EQ(errorCode(), err::kFileSystemError);
+  EXPECT_EQ(filesAtTheFailure, 1u);
+  EXPECT_EQ(descriptorsInto(scratch.path()), 0u);
+  EXPECT_EQ(tableStateOf(*wide.table.context()), nullptr);
+  EXPECT_EQ(wide.table.context()->failureCode, 1364);  // until the program's CLOSE
+
+  DeclaredFile other(DeclaredFile::kTable, file("wide.kst") + "\\!wide");
+  other.declareRecord(wide.table.entries, 4 + WideTable::kTextBytes);
+  other.addKey("BYTEXT", kKeyIndex | kKeyDup, {2});
+  EXPECT_EQ(other.open(0x12), 0);  // nothing holds the file any more
+  EXPECT_EQ(other.close(), 0);
+  EXPECT_EQ(wide.table.close(), 0);
+  EXPECT_EQ(wide.table.open(0x22), 0);
+}
+
+// New character tables are stored only with keys emptied and marked for a rebuild in
+// the same change: a key whose build never came must not look complete in the old
+// collation.
+TEST_F(KeyBuildTest, AFullBuildOfTheFileMarksEveryKeyThatItDoesNotCompleteForRebuild) {
+  const std::string path = file("people.kst");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!people");
+  table.declareRecord(PeopleTable::declaration(), 16);
+  KeyDeclaration& byId = table.addKey("BYID", 0, {1});
+  KeyDeclaration& byName = table.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+  KeyDeclaration& index = table.addKey("BYNAMEINDEX", kKeyDup | kKeyIndex, {2});
+  ASSERT_EQ(table.create(), 0);
+  ASSERT_EQ(table.open(0x22), 0);
+  auto put = [&](int32_t id, const char* name, int32_t code) {
+    std::memcpy(table.buffer.data(), &id, 4);
+    std::memset(table.buffer.data() + 4, ' ', 12);
+    std::memcpy(table.buffer.data() + 4, name, std::strlen(name));
+    return table.run(code);
+  };
+  for (int32_t id = 1; id <= 5; ++id) ASSERT_EQ(put(id, "same", opAdd), 0);
+  ASSERT_EQ(buildKey(table, index), 0);
+
+  requestFullBuild(table);
+  ASSERT_EQ(table.run(opBuildFile), 0);
+  RecordList records = fileRecords(path);
+  EXPECT_EQ(countersOf(records, 0), (Counters{5, 0}));
+  EXPECT_EQ(countersOf(records, 1), (Counters{5, 0}));
+  EXPECT_EQ(countersOf(records, 2), (Counters{0, 1}));  // an INDEX waits for its own BUILD
+  EXPECT_TRUE(keyEntries(records, 2, true).empty());
+  EXPECT_EQ(buildKey(table, index), 0);
+  EXPECT_EQ(countersOf(fileRecords(path), 2), (Counters{5, 0}));
+
+  ASSERT_EQ(put(3, "again", opAppend), 0);  // the first key's build will fail
+  requestFullBuild(table);
+  EXPECT_EQ(table.run(opBuildFile), err::kCreatesDuplicateKey);
+  records = fileRecords(path);
+  EXPECT_EQ(countersOf(records, 1), (Counters{0, 1}));
+  EXPECT_TRUE(keyEntries(records, 1, true).empty());
+  EXPECT_EQ(countersOf(records, 2), (Counters{0, 1}));
+  EXPECT_EQ(buildKey(table, byName), 0);  // the next build puts it right
+  EXPECT_EQ(countersOf(fileRecords(path), 1), (Counters{6, 0}));
+  (void)byId;
+}
+
+// While a deferred build runs, another table of the same data file may not commit the
+// file or let go of it: it waits with 92.
+TEST_F(KeyBuildTest, OtherTablesOfTheFileWaitWhileADeferredBuildRuns) {
+  PeopleTable people(file("people.kst"));
+  appendPeople(people, numberedPeople(300));
+  DeclaredFile other(DeclaredFile::kTable, people.path + "\\!people");
+  other.declareRecord(PeopleTable::declaration(), 16);
+  other.addKey("BYID", 0, {1});
+  other.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+  ASSERT_EQ(other.open(0x40), 0);
+  std::vector<ErrorCode> answers;
+  runtime::setMessageHandler(runtime::kEventBuildKey, [&](const runtime::WindowMessage&) -> std::intptr_t {
+    if (answers.empty()) {
+      answers.push_back(other.run(opRecordsFile));
+      answers.push_back(other.run(opClose));
+      clearError();
+      other.call(opName);
+      popText();
+      answers.push_back(errorCode());
+    }
+    return 0;
+  });
+  deferNextBuild(people.table);
+  ASSERT_EQ(buildKey(people.table, *people.byName), 0);
+  runtime::pumpMessages();
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(people.table.context()->failureCode, 0);
+  EXPECT_EQ(answers, (std::vector<ErrorCode>{err::kBuildInProgress, err::kBuildInProgress, 0}));
+  EXPECT_EQ(other.run(opRecordsFile), 0);
+  EXPECT_EQ(other.close(), 0);
+}
+
 TEST_F(KeyBuildTest, BuildProgressIsZeroWithoutWorkAndNeverPassesAHundred) {
   const struct {
     std::size_t keyIndex, keyTotal;
