@@ -19,6 +19,7 @@
 #include "store/corruption.h"
 #include "store/page_tree.h"
 #include "store/record_tree.h"
+#include "store/store_cursor.h"
 #include "tables/table_state.h"
 
 namespace kestrand {
@@ -196,7 +197,11 @@ ErrorCode scanRecords(KeyBuild& build, runtime::ExternalSorter& sorter) {
 }
 
 // Step 3: the sorted entries go into the key store in ascending order. A value a
-// unique key holds already is refused; the lowest refused record is remembered.
+// unique key holds already is refused; the lowest refused record is remembered. When
+// the key held no entries at the start, the store cannot hold any of these values:
+// equal values then meet only one after the other in the sorted stream, and each entry
+// goes into the page of the one before it (nothing lies between them), as a search
+// from the root would place it.
 ErrorCode mergeEntries(KeyBuild& build, runtime::ExternalSorter& sorter) {
   DataFile& store = *build.state.store;
   const uint32_t valueLength = keyValueLength(build.key);
@@ -204,22 +209,40 @@ ErrorCode mergeEntries(KeyBuild& build, runtime::ExternalSorter& sorter) {
   const uint32_t total = kKeyValueOffset + valueLength + kRecordNumberBytes;
   const bool unique = (build.key.flags & kKeyFlagDup) == 0;
   const bool lookFirst = unique || (build.key.flags & kKeyFlagIndex) == 0;
+  const bool storeHoldsEntries = build.entryCount > 0;
   uint8_t prefix[kTableOwnedPrefixBytes];
   putTableOwnedPrefix(prefix, build.table.tableNumber.data(), build.keyNumber());
+  std::vector<uint8_t> previousValue;
+  StoreCursor inserted;
+  cursorInit(inserted, store);
   if (!sorter.finish()) return err::kFileSystemError;
   while (const uint8_t* element = sorter.take()) {
+    if (!storeHoldsEntries && unique) {
+      if (!previousValue.empty() && std::memcmp(previousValue.data(), element, valueLength) == 0) {
+        RecordNumber number;
+        std::memcpy(number.data(), element + valueLength, kRecordNumberBytes);
+        build.lowestDuplicate = lowestOf(build.lowestDuplicate, nativeRecordNumber(number));
+        continue;
+      }
+      previousValue.assign(element, element + std::max<uint32_t>(valueLength, 1));
+    }
     RecordPtr entry = newStoreRecord(keyLength, total - keyLength);
     std::memcpy(entry->bytes(), prefix, kTableOwnedPrefixBytes);
     std::memcpy(entry->bytes() + kKeyValueOffset, element, valueLength + kRecordNumberBytes);
-    if (lookFirst) {
-      if (const StoreRecord* existing = findExact(store, *entry)) {
-        const RecordNumber number = entryRecordNumber(*entry);
-        if (unique && entryRecordNumber(*existing) != number)
-          build.lowestDuplicate = lowestOf(build.lowestDuplicate, nativeRecordNumber(number));
-        continue;
+    if (storeHoldsEntries) {
+      if (lookFirst) {
+        if (const StoreRecord* existing = findExact(store, *entry)) {
+          const RecordNumber number = entryRecordNumber(*entry);
+          if (unique && entryRecordNumber(*existing) != number)
+            build.lowestDuplicate = lowestOf(build.lowestDuplicate, nativeRecordNumber(number));
+          continue;
+        }
       }
+      insertRecord(store, std::move(entry));
+    } else {
+      store.setModified(true);
+      cursorInsert(inserted, std::move(entry));
     }
-    insertRecord(store, std::move(entry));
     ++build.entryCount;
     if (!build.dynamic() && store.dirtyPageCount() >= kCheckpointDirtyPages) {
       if (ErrorCode error = checkpoint(build, lowestOf(build.lowestDuplicate, build.start))) return error;
