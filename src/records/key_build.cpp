@@ -17,6 +17,7 @@
 #include "runtime/message_queue.h"
 #include "store/commit.h"
 #include "store/corruption.h"
+#include "store/page_cache.h"
 #include "store/page_tree.h"
 #include "store/record_tree.h"
 #include "store/store_cursor.h"
@@ -25,6 +26,10 @@
 namespace kestrand {
 
 namespace {
+
+// The clean pages a build keeps of the table's file: the scan reads each page once, so
+// keeping them only takes memory (a file's own budget, when smaller, stays).
+constexpr uint64_t kBuildCacheBudget = uint64_t{8} << 20;
 
 // A key store with this many dirty pages is committed before the merge goes on, so that
 // the cache does not grow with the key.
@@ -47,12 +52,35 @@ StoreRecord* nextStored(DataFile& store, StoreRecord* at) {
   return findAfter(store, *key);
 }
 
+// Lowers a data file's cache budget for as long as it lives.
+class CacheBudgetScope {
+ public:
+  CacheBudgetScope(DataFile& dataFile, uint64_t budget) : dataFile_(&dataFile), saved_(cacheBudget(dataFile)) {
+    if (budget < saved_) setCacheBudget(dataFile, budget);
+  }
+  ~CacheBudgetScope() { restore(); }
+  void restore() {
+    if (dataFile_ != nullptr) setCacheBudget(*dataFile_, saved_);
+    dataFile_ = nullptr;
+  }
+  CacheBudgetScope(const CacheBudgetScope&) = delete;
+  CacheBudgetScope& operator=(const CacheBudgetScope&) = delete;
+
+  // The data file went with its table (closed by the program during an event).
+  void forget() { dataFile_ = nullptr; }
+
+ private:
+  DataFile* dataFile_;
+  uint64_t saved_;
+};
+
 struct KeyBuild {
   DriverContext& ctx;
   TableState& table;
   const KeyDescriptor& key;
   KeyTableState& state;
   const runtime::FilterExpression* filter;
+  CacheBudgetScope& budget;
   std::size_t keyIndex;
   std::size_t keyTotal;
   uint32_t start = 0;
@@ -142,6 +170,7 @@ bool tellProgress(KeyBuild& build) {
   const std::intptr_t answer = runtime::sendMessage(
       {runtime::kEventBuildKey, std::intptr_t(ctx.progressValue), reinterpret_cast<std::intptr_t>(ctx.block)});
   if ((ctx.optionFlags & kFlagOpen) == 0 || tableStateOf(ctx) != before) {
+    build.budget.forget();
     reportCorruption(kReportTableClosedDuringBuild);
   }
   if (markedOpen) ctx.optionFlags &= ~kFlagOpen;
@@ -270,13 +299,15 @@ ErrorCode buildKey(DriverContext& ctx, std::size_t k, std::size_t keyIndex, std:
     return err::kFileNotOpen;
   const KeyDescriptor& key = *ctx.keys[k];
   if (key.components.empty()) return 0;  // a dynamic index without its components yet
-  KeyBuild build{ctx, *table, key, *table->keyStates[k], filter, keyIndex, keyTotal};
+  CacheBudgetScope budget(*table->dataFile, kBuildCacheBudget);
+  KeyBuild build{ctx, *table, key, *table->keyStates[k], filter, budget, keyIndex, keyTotal};
   if (!prepareKey(build)) return 0;
 
   const uint32_t records = adjustCount(*table->dataCursor, 0);
   build.toDo = records > build.entryCount ? records - build.entryCount : 0;
   runtime::ExternalSorter sorter(keyValueLength(key) + kRecordNumberBytes, platform::temporaryDirectory());
   if (ErrorCode error = scanRecords(build, sorter)) return error;
+  budget.restore();
   if (ErrorCode error = mergeEntries(build, sorter)) return error;
   if (ErrorCode error = checkpoint(build, build.lowestDuplicate)) return error;
   return build.lowestDuplicate != 0 ? err::kCreatesDuplicateKey : 0;

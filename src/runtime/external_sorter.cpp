@@ -7,6 +7,24 @@
 
 namespace kestrand::runtime {
 
+namespace {
+// The first eight bytes of an element as a number that orders as the bytes do (zeros
+// past a shorter element): most comparisons end on it.
+uint64_t orderPrefix(const uint8_t* element, std::size_t size) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, element, std::min<std::size_t>(size, 8));
+  uint64_t value = 0;
+  for (uint8_t b : bytes) value = (value << 8) | b;
+  return value;
+}
+
+// Compares two elements whose prefixes are known.
+inline bool before(uint64_t prefixA, const uint8_t* a, uint64_t prefixB, const uint8_t* b, std::size_t size) {
+  if (prefixA != prefixB) return prefixA < prefixB;
+  return size > 8 && std::memcmp(a + 8, b + 8, size - 8) < 0;
+}
+}  // namespace
+
 // The byte stream the runs are written to and read back from: memory first, then a
 // temporary file once it outgrows its memory buffer.
 class ExternalSorter::RunStream {
@@ -82,6 +100,7 @@ class ExternalSorter::RunReader {
       : stream_(stream), position_(run.offset), end_(run.offset + run.bytes), current_(elementSize) {}
 
   const uint8_t* current() const { return current_.data(); }
+  uint64_t prefix() const { return prefix_; }
 
   // Loads the next element; false at the end of the run (`failed` tells a read failure).
   bool advance(bool& failed) {
@@ -94,6 +113,7 @@ class ExternalSorter::RunReader {
         if (wanted >= kRunReaderBufferBytes) {  // a larger request goes directly
           if (!stream_.read(position_, out, wanted)) return failed = true, false;
           position_ += wanted;
+          prefix_ = orderPrefix(current_.data(), size);
           return true;
         }
         const std::size_t length = std::size_t(std::min<uint64_t>(kRunReaderBufferBytes, end_ - position_));
@@ -108,6 +128,7 @@ class ExternalSorter::RunReader {
       out += n;
       wanted -= n;
     }
+    prefix_ = orderPrefix(current_.data(), size);
     return true;
   }
 
@@ -119,15 +140,22 @@ class ExternalSorter::RunReader {
   std::size_t bufferAt_ = 0;
   std::size_t bufferEnd_ = 0;
   std::vector<uint8_t> current_;
+  uint64_t prefix_ = 0;
 };
 
 namespace {
+// Orders the heap of run readers with the smallest current element on top.
 struct Greater {
   std::size_t size;
   template <typename R>
   bool operator()(const R* a, const R* b) const {
-    return std::memcmp(a->current(), b->current(), size) > 0;
+    return before(b->prefix(), b->current(), a->prefix(), a->current(), size);
   }
+};
+
+struct Slot {
+  uint64_t prefix;
+  const uint8_t* element;
 };
 }  // namespace
 
@@ -157,12 +185,18 @@ bool ExternalSorter::add(const uint8_t* element) {
 }
 
 void ExternalSorter::sortGathered() {
-  order_.clear();
-  order_.reserve(gathered_.size() / elementSize_);
-  for (std::size_t at = 0; at < gathered_.size(); at += elementSize_) order_.push_back(gathered_.data() + at);
   const std::size_t size = elementSize_;
-  std::sort(order_.begin(), order_.end(),
-            [size](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, size) < 0; });
+  std::vector<Slot> slots;
+  slots.reserve(gathered_.size() / size);
+  for (std::size_t at = 0; at < gathered_.size(); at += size) {
+    const uint8_t* element = gathered_.data() + at;
+    slots.push_back({orderPrefix(element, size), element});
+  }
+  std::sort(slots.begin(), slots.end(),
+            [size](const Slot& a, const Slot& b) { return before(a.prefix, a.element, b.prefix, b.element, size); });
+  order_.clear();
+  order_.reserve(slots.size());
+  for (const Slot& slot : slots) order_.push_back(slot.element);
 }
 
 bool ExternalSorter::spill() {
