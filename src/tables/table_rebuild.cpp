@@ -145,9 +145,9 @@ ErrorCode runBuildFrame(DriverContext& ctx, const std::function<ErrorCode()>& wo
     std::optional<BuildRunningMark> mark;
     if (ctx.optionFlags & kFlagBuildRunning) mark.emplace(*table.dataFile, ctx);
     result = work();
-    // Every BUILD ends the request to rebuild from scratch.
-    if (TableState* still = tableStateOf(ctx)) still->stateFlags &= ~kFullBuildFlag;
   }
+  // Every BUILD ends the request to rebuild from scratch, whatever its outcome.
+  if (TableState* still = tableStateOf(ctx)) still->stateFlags &= ~kFullBuildFlag;
   if (openHere) {
     const ErrorCode closed = closeTable(ctx);
     if (result == 0) result = closed;

@@ -328,6 +328,7 @@ class WideTable {
                          field(kTypeString, 4, kTextBytes, "TEXT")},
                         4 + kTextBytes);
     byText = &table.addKey("BYTEXT", kKeyIndex | kKeyDup, {2});
+    dynamic = &table.addKey("DYN", kKeyIndex | kKeyDup, {});
     EXPECT_EQ(table.create(), 0);
     EXPECT_EQ(table.open(0x22), 0);
     EXPECT_EQ(table.run(opStream), 0);
@@ -344,7 +345,29 @@ class WideTable {
   }
   DeclaredFile table;
   KeyDeclaration* byText = nullptr;
+  KeyDeclaration* dynamic = nullptr;
 };
+
+// A dynamic index lives in a store of its own in memory: however many pages it takes,
+// nothing commits that store (which would empty it).
+TEST_F(KeyBuildTest, ALargeDynamicIndexKeepsEveryEntry) {
+  WideTable wide(file("wide.kst"), 12000);  // entries of over 100 bytes: well over 400 pages
+  clearError();
+  pushText("-TEXT");
+  wide.table.callWithKey(opBuildDyn, *wide.dynamic);
+  ASSERT_EQ(errorCode(), 0);
+  EXPECT_EQ(wide.table.callWithKey(opRecordsKey, *wide.dynamic), 12000);
+  wide.table.callWithKey(opSetKey, *wide.dynamic);
+  std::string previous = "\xff";
+  int read = 0;
+  while (wide.table.run(opNext) == 0) {
+    const std::string text(reinterpret_cast<const char*>(wide.table.buffer.data()) + 4, WideTable::kTextBytes);
+    EXPECT_GE(previous, text);
+    previous = text;
+    ++read;
+  }
+  EXPECT_EQ(read, 12000);
+}
 
 TEST_F(KeyBuildTest, ManyValuesSpillRunsToATemporaryFileThatIsGoneAfterwards) {
   TempDir scratch;
@@ -584,6 +607,7 @@ TEST_F(KeyBuildTest, AnUnwindingBuildReleasesTheTableItOpenedAndItsRunFile) {
   DeclaredFile other(DeclaredFile::kTable, file("wide.kst") + "\\!wide");
   other.declareRecord(wide.table.entries, 4 + WideTable::kTextBytes);
   other.addKey("BYTEXT", kKeyIndex | kKeyDup, {2});
+  other.addKey("DYN", kKeyIndex | kKeyDup, {});
   EXPECT_EQ(other.open(0x12), 0);  // nothing holds the file any more
   EXPECT_EQ(other.close(), 0);
   EXPECT_EQ(wide.table.close(), 0);
