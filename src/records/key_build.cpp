@@ -27,9 +27,9 @@ namespace kestrand {
 
 namespace {
 
-// The clean pages a build keeps of the table's file: the scan reads each page once, so
-// keeping them only takes memory (a file's own budget, when smaller, stays).
-constexpr uint64_t kBuildCacheBudget = uint64_t{8} << 20;
+// The clean pages the scan of a build keeps of the table's file: it reads each page
+// once, so keeping them only takes memory (a file's own budget, when smaller, stays).
+constexpr uint64_t kBuildCacheBudget = uint64_t{4} << 20;
 
 // A key store with this many dirty pages is committed before the merge goes on, so that
 // the cache does not grow with the key.

@@ -152,11 +152,6 @@ struct Greater {
     return before(b->prefix(), b->current(), a->prefix(), a->current(), size);
   }
 };
-
-struct Slot {
-  uint64_t prefix;
-  const uint8_t* element;
-};
 }  // namespace
 
 ExternalSorter::ExternalSorter(std::size_t elementSize, std::string tempDirectory)
@@ -171,7 +166,7 @@ bool ExternalSorter::runsInFile() const { return stream_ != nullptr && stream_->
 void ExternalSorter::fail() {
   failed_ = true;
   std::vector<uint8_t>().swap(gathered_);
-  std::vector<const uint8_t*>().swap(order_);
+  std::vector<Slot>().swap(order_);
   heap_.clear();
   readers_.clear();
   stream_.reset();
@@ -186,17 +181,14 @@ bool ExternalSorter::add(const uint8_t* element) {
 
 void ExternalSorter::sortGathered() {
   const std::size_t size = elementSize_;
-  std::vector<Slot> slots;
-  slots.reserve(gathered_.size() / size);
+  order_.clear();
+  order_.reserve(gathered_.size() / size);
   for (std::size_t at = 0; at < gathered_.size(); at += size) {
     const uint8_t* element = gathered_.data() + at;
-    slots.push_back({orderPrefix(element, size), element});
+    order_.push_back({orderPrefix(element, size), element});
   }
-  std::sort(slots.begin(), slots.end(),
+  std::sort(order_.begin(), order_.end(),
             [size](const Slot& a, const Slot& b) { return before(a.prefix, a.element, b.prefix, b.element, size); });
-  order_.clear();
-  order_.reserve(slots.size());
-  for (const Slot& slot : slots) order_.push_back(slot.element);
 }
 
 bool ExternalSorter::spill() {
@@ -206,7 +198,7 @@ bool ExternalSorter::spill() {
   const uint8_t count[4] = {uint8_t(bytes), uint8_t(bytes >> 8), uint8_t(bytes >> 16), uint8_t(bytes >> 24)};
   bool ok = stream_->write(count, sizeof count);
   const uint64_t offset = stream_->size();
-  for (std::size_t i = 0; ok && i < order_.size(); ++i) ok = stream_->write(order_[i], elementSize_);
+  for (std::size_t i = 0; ok && i < order_.size(); ++i) ok = stream_->write(order_[i].element, elementSize_);
   if (!ok) {
     fail();
     return false;
@@ -252,7 +244,7 @@ bool ExternalSorter::finish() {
 
 const uint8_t* ExternalSorter::take() {
   if (failed_ || (!finished_ && !finish())) return nullptr;
-  if (!merging_) return next_ < order_.size() ? order_[next_++] : nullptr;
+  if (!merging_) return next_ < order_.size() ? order_[next_++].element : nullptr;
   const Greater greater{elementSize_};
   if (lastTaken_ != nullptr) {
     // The element handed out last is replaced now: its reader goes back into the heap.

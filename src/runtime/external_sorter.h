@@ -46,6 +46,11 @@ class ExternalSorter {
  private:
   class RunStream;
   class RunReader;
+  // An element in memory with its first eight bytes as a number, for sorting.
+  struct Slot {
+    uint64_t prefix;
+    const uint8_t* element;
+  };
   struct Run {
     uint64_t offset;  // of its first element
     uint64_t bytes;
@@ -59,7 +64,7 @@ class ExternalSorter {
   std::size_t elementSize_;
   std::string tempDirectory_;
   std::vector<uint8_t> gathered_;          // the elements in memory, one after another
-  std::vector<const uint8_t*> order_;      // the same, sorted
+  std::vector<Slot> order_;                // the same, sorted
   std::size_t next_ = 0;                   // the next of order_ to take
   std::unique_ptr<RunStream> stream_;
   std::vector<Run> runs_;
