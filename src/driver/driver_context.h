@@ -67,6 +67,11 @@ struct DriverContext {
   uint8_t profileFlag = 0;    // activity log on
   uint8_t detailsFlag = 0;
   uint8_t inViewMarker = 0;   // set by INVIEW (outside STREAM), cleared by ENDVIEW
+  // The full-build switch: the next BUILD rebuilds its keys from scratch (and BUILDfile
+  // takes the current character tables into the table); every BUILD clears it. Kept
+  // with the context rather than the open table: it is set on a closed file as well,
+  // and a BUILD that opens the table itself must see it.
+  bool fullBuild = false;
   std::string logFileName;
   int32_t deferredOperation = 0;  // the BUILD kept for BUILDevent
   KeyDescriptor* deferredKey = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/kestrand_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <span>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
 #include "records/key_build.h"
+#include "records/option_handlers.h"
 #include "records/record_handlers.h"
 #include "tables/table_handlers.h"
 
@@ -17,14 +19,11 @@ namespace kestrand {
 namespace {
 
 // Each layer's handlers. A code may be claimed by one layer only.
-constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandlers, kRecordHandlers};
+constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandlers, kRecordHandlers, kOptionHandlers};
 
 // Operations whose handlers are still to be built (they answer 80 until then), by the
-// layer that will build them.
-constexpr int32_t kStillToBuild[] = {
-    // records: driver options and properties
-    opSend, opSetProperty, opGetProperty, opSetPropertyKey, opGetPropertyKey,
-};
+// layer that will build them: none left.
+constexpr std::array<int32_t, 0> kStillToBuild{};
 
 constexpr int claims(int32_t code) {
   int count = 0;
@@ -34,7 +33,7 @@ constexpr int claims(int32_t code) {
 }
 
 constexpr bool stillToBuild(int32_t code) {
-  return std::find(std::begin(kStillToBuild), std::end(kStillToBuild), code) != std::end(kStillToBuild);
+  return std::find(kStillToBuild.begin(), kStillToBuild.end(), code) != kStillToBuild.end();
 }
 
 constexpr bool everyClaimIsACode() {

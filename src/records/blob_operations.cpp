@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filelayer/text_stack.h"
+#include "records/field_properties.h"
 #include "records/memo_store.h"
 #include "records/state_flags.h"
 #include "tables/table_state.h"
@@ -17,13 +18,18 @@ constexpr uint32_t kPropertySize = 31929;
 constexpr uint32_t kPropertyHandle = 31894;
 constexpr uint32_t kPropertyTouched = 31899;
 
-// The BLOB a call names, or null.
-MemoDescriptor* blobOf(const OperationCall& call) {
+// The memo or BLOB a call names, or null.
+MemoDescriptor* memoOf(const OperationCall& call) {
   const std::intptr_t number = call.arg(0);
   DriverContext& ctx = *call.context;
   if (number < 1 || std::size_t(number) > ctx.memos.size()) return nullptr;
-  MemoDescriptor& memo = *ctx.memos[std::size_t(number) - 1];
-  return memo.isBlob() ? &memo : nullptr;
+  return ctx.memos[std::size_t(number) - 1].get();
+}
+
+// The BLOB a call names, or null.
+MemoDescriptor* blobOf(const OperationCall& call) {
+  MemoDescriptor* memo = memoOf(call);
+  return memo != nullptr && memo->isBlob() ? memo : nullptr;
 }
 
 // The decimal number a text's digits spell, other characters skipped (saturating).
@@ -110,10 +116,18 @@ ErrorCode setBlobProperty(OperationCall& call) {
 }
 
 ErrorCode getBlobProperty(OperationCall& call) {
+  const uint64_t property = digitsOf(call.text1);
+  // A memo's or BLOB's declaration answers first, for memos as for BLOBs.
+  if (MemoDescriptor* memo = memoOf(call); memo != nullptr && property <= uint64_t{INT32_MAX}) {
+    if (auto reply = memoDeclarationProperty(*memo, int32_t(property))) {
+      call.textResult = std::move(*reply);
+      return 0;
+    }
+  }
   MemoDescriptor* blob = blobOf(call);
   if (blob == nullptr) return err::kUnsupportedFunction;
   uint64_t value = 0;
-  switch (digitsOf(call.text1)) {
+  switch (property) {
     case kPropertySize:
       value = blob->blobSize;
       break;

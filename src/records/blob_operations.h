@@ -27,7 +27,9 @@ ErrorCode blobTake(OperationCall& call);
 // Properties, by number: 31929 "Size" (write: resize, 0 frees), 31894 "Handle" (read:
 // the block's handle, 0 when none; write: 0 frees, another handle's block is copied in),
 // 31899 "Touched" (read only). A written value is read from its digits only; an unknown
-// property reads as 0 and ignores writes. Writing sets touched.
+// property reads as 0 and ignores writes. Writing sets touched. Reading answers the
+// declaration's properties (name, label, BINARY; a memo's size) of any memo or BLOB
+// first.
 ErrorCode setBlobProperty(OperationCall& call);  // 78
 ErrorCode getBlobProperty(OperationCall& call);  // 79
 

@@ -11,7 +11,6 @@
 #include "records/record_filter.h"
 #include "records/record_image.h"
 #include "records/record_reports.h"
-#include "records/state_flags.h"
 #include "runtime/external_sorter.h"
 #include "runtime/filter_expression.h"
 #include "runtime/message_queue.h"
@@ -98,7 +97,9 @@ void renewPrivateStore(KeyBuild& build) {
   KeyTableState& state = build.state;
   auto fresh = std::make_unique<DataFile>();
   initDataFile(*fresh);
-  cursorInit(state.countersCursor, *fresh);  // leaves the old store's page first
+  // Cursors on the old store leave its pages before it goes.
+  cursorInit(state.countersCursor, *fresh);
+  if (build.table.positionCursor.dataFile == state.store) cursorInit(build.table.positionCursor, *fresh);
   state.privateFile = std::move(fresh);
   state.store = state.privateFile.get();
   cursorSet(state.countersCursor, countersRecord(build.table.tableNumber, build.keyNumber()), true);
@@ -129,7 +130,7 @@ uint32_t eraseEntriesFrom(KeyBuild& build) {
 // to agree with it in the same change, so that whatever commits the file from here on
 // finds the key marked incomplete from there. False when the key is complete.
 bool prepareKey(KeyBuild& build) {
-  const bool full = (build.table.stateFlags & kStateFullBuild) != 0;
+  const bool full = build.ctx.fullBuild;
   StoreCursor& counters = build.state.countersCursor;
   if (build.dynamic()) {
     renewPrivateStore(build);

@@ -212,6 +212,7 @@ ErrorCode resizeBlob(MemoDescriptor& memo, uint64_t size) {
 }
 
 ErrorCode readMemos(DriverContext& ctx, TableState& table, const RecordNumber& number) {
+  if (ctx.memos.empty()) return 0;  // no segment search for a table without memos
   const bool watched = (table.stateFlags & kStateWatched) != 0;
   SegmentWalk walk(table, number);
   ErrorCode result = 0;

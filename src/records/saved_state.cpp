@@ -168,7 +168,14 @@ ErrorCode SavedState::restore(FileControlBlock& block) {
     if (errorCode() != 0) return errorCode();
   }
   if (flags_ & kFlagStream) callDriver(opStream, block);
-  if (flags_ & kFlagLocked) callDriver(opLockFile, block);
+  // A lock that another table of this process took meanwhile is refused at once: the
+  // program must learn that its table is not locked, though the rest is restored.
+  ErrorCode lockResult = 0;
+  if (flags_ & kFlagLocked) {
+    clearError();
+    callDriver(opLockFile, block);
+    lockResult = errorCode();
+  }
 
   ErrorCode result = 0;
   bool sequenceReached = false;
@@ -189,7 +196,7 @@ ErrorCode SavedState::restore(FileControlBlock& block) {
   if (!sequenceReached) replaySequence(block);
   if (flags_ & kFlagWatchRequested) callDriver(opWatch, block);
   if (flags_ & kFlagHoldRequested) callDriver(opHoldFileSec, block, {std::intptr_t{holdSeconds_}});
-  return result;
+  return result != 0 ? result : lockResult;
 }
 
 // The states this process keeps, by the number the program holds.

@@ -12,7 +12,8 @@ namespace kestrand {
 
 ErrorCode getState(OperationCall& call);
 // 78 without an object; 47 for another block's state; 35 when the record the state
-// was on is no longer where it was; else 0.
+// was on is no longer where it was; else 32 when its table lock cannot be taken again
+// (the rest is restored all the same); else 0.
 ErrorCode restoreState(OperationCall& call);
 ErrorCode freeState(OperationCall& call);
 

@@ -10,6 +10,8 @@
 #include "records/record_read.h"
 #include "records/state_flags.h"
 #include "store/record_tree.h"
+#include "store/store_cursor.h"
+#include "tables/table_state.h"
 
 namespace kestrand {
 
@@ -62,6 +64,18 @@ const StoreRecord* beside(DataFile& store, const StoreRecord& probe, const Table
   return accepted(forward ? findAfter(store, probe) : findBefore(store, probe), table, type);
 }
 
+// A step from the probe to its neighbour, through the table's position cursor: while
+// the cursor stands on the probe's key, the neighbour usually lies in the same leaf.
+const StoreRecord* stepFrom(TableState& table, DataFile& store, const StoreRecord& probe, uint8_t type,
+                            bool forward) {
+  StoreCursor& cursor = table.positionCursor;
+  if (cursor.dataFile != &store || cursor.current == nullptr || compareKeys(*cursor.current, probe) != 0) {
+    cursorInit(cursor, store);
+    cursorSet(cursor, copyKey(probe), false);
+  }
+  return accepted(cursorStep(cursor, forward), table, type);
+}
+
 const StoreRecord* equalOrBeside(DataFile& store, const StoreRecord& probe, const TableState& table, uint8_t type,
                                  bool forward) {
   if (const StoreRecord* equal = accepted(findExact(store, probe), table, type)) return equal;
@@ -78,9 +92,9 @@ const StoreRecord* lookUp(DriverContext& ctx, TableState& table, bool forward) {
   StoreRecord& probe = *table.positionProbe;
   switch (table.positionState) {
     case kStepByRecord:
-      return beside(*table.dataFile, probe, table, kDataRecordType, forward);
+      return stepFrom(table, *table.dataFile, probe, kDataRecordType, forward);
     case kStepByKey:
-      return beside(storeOf(table, key), probe, table, typeOf(key), forward);
+      return stepFrom(table, storeOf(table, key), probe, typeOf(key), forward);
     case kNearEntry:
       return equalOrBeside(storeOf(table, key), probe, table, typeOf(key), forward);
     case kFileEnd:

@@ -12,7 +12,7 @@ inline constexpr uint32_t kStateWatchRequested = 0x008;  // WATCH for the next r
 inline constexpr uint32_t kStateWatched = 0x010;         // the saved image is a watched copy
 inline constexpr uint32_t kStateNoMemoRequested = 0x020; // NOMEMO for the next read
 inline constexpr uint32_t kStateMemosNotLoaded = 0x040;  // the current record's memos were not read
-inline constexpr uint32_t kStateFullBuild = 0x100;       // BUILD rebuilds every key from scratch
+// The full-build switch is DriverContext::fullBuild: it outlives the open table.
 
 // The one-shot requests a read consumes (unless it ends with Record Is Already Held).
 inline constexpr uint32_t kStateReadRequests = kStateHoldRequested | kStateWatchRequested | kStateNoMemoRequested;

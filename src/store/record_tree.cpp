@@ -47,18 +47,21 @@ void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t le
   }
 }
 
-// The first record above key in the subtree of page n.
-StoreRecord* searchAfter(DataFile& dataFile, int32_t n, const uint8_t* key, uint32_t keyLength) {
+// The first record above key in the subtree of page n; `leaf` names the page holding it.
+StoreRecord* searchAfter(DataFile& dataFile, int32_t n, const uint8_t* key, uint32_t keyLength, PageNode*& leaf) {
   PageNode* page = getPage(dataFile, n);
-  if (page->level == 0) return treeFirstAbove(page->tree, key, keyLength);
+  if (page->level == 0) {
+    leaf = page;
+    return treeFirstAbove(page->tree, key, keyLength);
+  }
   StoreRecord* s = treeLastAtMost(page->tree, key, keyLength);
   StoreRecord* t = treeFirstAbove(page->tree, key, keyLength);
   int32_t second = t != nullptr ? t->childPage : 0;
   bool hasSecond = t != nullptr;
   if (s != nullptr) {
-    if (StoreRecord* found = searchAfter(dataFile, s->childPage, key, keyLength)) return found;
+    if (StoreRecord* found = searchAfter(dataFile, s->childPage, key, keyLength, leaf)) return found;
   }
-  return hasSecond ? searchAfter(dataFile, second, key, keyLength) : nullptr;
+  return hasSecond ? searchAfter(dataFile, second, key, keyLength, leaf) : nullptr;
 }
 
 }  // namespace
@@ -69,7 +72,7 @@ StoreRecord* findExact(DataFile& dataFile, const StoreRecord& probe) {
   return x != nullptr && compareKeys(*x, probe) == 0 ? x : nullptr;
 }
 
-StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe) {
+StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe, PageNode** leaf) {
   PageNode* page = getRoot(dataFile);
   while (page->level > 0) {
     StoreRecord* s = treeLastBelow(page->tree, probe.bytes(), probe.keyLength);
@@ -77,15 +80,21 @@ StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe) {
     page = getPage(dataFile, s->childPage);
   }
   StoreRecord* x = treeLastBelow(page->tree, probe.bytes(), probe.keyLength);
+  if (leaf != nullptr) *leaf = page;
   return x != nullptr && x->keyLength != 0 ? x : nullptr;
 }
 
-StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record) {
-  if (record.subtreeSize != 0) {
+StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record, PageNode** leaf) {
+  // A stored record's successor in its own page needs no descent (its leaf is not known
+  // here, so not when the caller asks for it).
+  if (record.subtreeSize != 0 && leaf == nullptr) {
     if (StoreRecord* next = treeSuccessor(const_cast<StoreRecord*>(&record))) return next;
   }
   PageNode* root = getRoot(dataFile);
-  return searchAfter(dataFile, root->number, record.bytes(), record.keyLength);
+  PageNode* holder = nullptr;
+  StoreRecord* found = searchAfter(dataFile, root->number, record.bytes(), record.keyLength, holder);
+  if (leaf != nullptr) *leaf = holder;
+  return found;
 }
 
 void insertRecord(DataFile& dataFile, RecordPtr record) {

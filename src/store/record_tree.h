@@ -35,9 +35,11 @@ inline constexpr uint32_t kMaxTreeKeyLength = (uint32_t(kSplitLimit) - 13) / 2 -
 // The stored record with the probe's key, or null.
 StoreRecord* findExact(DataFile& dataFile, const StoreRecord& probe);
 // The last stored record below the probe's (non-empty) key; null instead of the sentinel.
-StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe);
-// The first stored record above the given record's key, or null.
-StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record);
+// `leaf`, when given, names the leaf the search ended in.
+StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe, PageNode** leaf = nullptr);
+// The first stored record above the given record's key, or null. `leaf`, when given,
+// names the leaf holding the record found.
+StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record, PageNode** leaf = nullptr);
 // The tree takes the record over. Reports 1194 (read mode), 706 (key already stored).
 void insertRecord(DataFile& dataFile, RecordPtr record);
 // `stored` must be the stored record itself (as a find returned it); it is freed.

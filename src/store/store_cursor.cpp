@@ -90,6 +90,34 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
   return cursor.current;
 }
 
+StoreRecord* cursorStep(StoreCursor& cursor, bool forward) {
+  DataFile& dataFile = *cursor.dataFile;
+  if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
+  if (cursor.current == nullptr) return nullptr;
+  if (cursor.page != nullptr) {
+    StoreRecord* next = forward ? treeSuccessor(cursor.current) : treePredecessor(cursor.current);
+    if (next != nullptr && next->keyLength != 0) {
+      cursor.current = next;
+      return next;
+    }
+  }
+  RecordPtr key = copyKey(*cursor.current);
+  leavePage(cursor);
+  cursor.owned.reset();
+  PageNode* leaf = nullptr;
+  StoreRecord* found = forward ? findAfter(dataFile, *key, &leaf) : findBefore(dataFile, *key, &leaf);
+  if (found == nullptr || leaf == nullptr) {
+    cursor.owned = std::move(key);
+    cursor.current = cursor.owned.get();
+    return nullptr;
+  }
+  cursor.current = found;
+  cursor.page = leaf;
+  cursor.nextOnPage = leaf->cursors;
+  leaf->cursors = &cursor;
+  return found;
+}
+
 void cursorInsert(StoreCursor& cursor, RecordPtr record) {
   DataFile& dataFile = *cursor.dataFile;
   if (dataFile.readMode()) reportCorruption(kReportInsertInReadMode);

@@ -31,6 +31,13 @@ void cursorReset(StoreCursor& cursor);
 // The current record (re-found by key when detached), or null; never the sentinel.
 // Report 256 when the access lock is not obtained.
 StoreRecord* cursorFetch(StoreCursor& cursor);
+// Moves to the first record above the cursor's key (forward) or the last one below it
+// (backward, never the sentinel) and stands on it, attached. From an attached cursor the
+// neighbour in its leaf is taken without a descent: the cursor stays attached only while
+// its page stays cached unchanged in layout, so no commit of another process (which
+// drops the cache) and no split or erase (which detach it) can be missed. Null at
+// either end; the cursor then keeps its key. Report 256 without the access lock.
+StoreRecord* cursorStep(StoreCursor& cursor, bool forward);
 // Inserts a record; attached, straight into the cursor's page (for keys that follow the
 // current record with no stored key between them). The record becomes current. Reports
 // 231 (read mode), 232 (no access lock), 706 (key already stored).

@@ -204,11 +204,16 @@ void leaveTransaction(DataFile& dataFile) {
   unlink(set, dataFile);
 }
 
-std::optional<std::string> setControlFileName(TransactionSet& set, const std::string& name) {
-  std::optional<std::string> before = set.explicitName;
-  set.previousName = before;
-  set.explicitName = name.empty() ? std::nullopt : std::optional<std::string>(name);
-  return before;
+bool setControlFileName(TransactionSet& set, const std::string& name) {
+  if (set.enrolled != nullptr || set.committing) return false;
+  std::optional<std::string> full;
+  if (!name.empty()) {
+    full = absoluteName(name);
+    if (full->size() > kMaxControlFileName) return false;
+  }
+  set.previousName = std::move(set.explicitName);
+  set.explicitName = std::move(full);
+  return true;
 }
 
 std::string defaultControlFileName(const DataFile& dataFile) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "filelayer/error_state.h"
+#include "platform/long_path.h"
 #include "store/data_file.h"
 
 namespace kestrand {
@@ -60,9 +61,16 @@ void failTransaction(TransactionSet& set, DataFile& dataFile);
 // A data file that goes away while enrolled leaves the chain; lost changes fail the
 // transaction.
 void leaveTransaction(DataFile& dataFile);
-// Sets (or, with an empty text, removes) the explicit control file name; returns the
-// name set before, which is also kept as the previous name.
-std::optional<std::string> setControlFileName(TransactionSet& set, const std::string& name);
+// The longest explicit control file name, as the full path it is kept as.
+inline constexpr std::size_t kMaxControlFileName = platform::kMaxFullPath;
+
+// Sets (or, with an empty text, removes) the explicit control file name, kept as the
+// full path it names now, so that a later change of directory cannot send a commit and
+// the recovery of its files to two different control files. The name set before is
+// kept as the previous name. Refused (false, nothing changed) while data files are
+// enrolled, since their commit must use the control file their markers will name, and
+// for a name whose full path is longer than kMaxControlFileName.
+bool setControlFileName(TransactionSet& set, const std::string& name);
 
 // The directory part of the data file's name (up to and including its last "/") and
 // "kestrand.tcf".

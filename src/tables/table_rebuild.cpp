@@ -24,9 +24,6 @@ namespace kestrand {
 
 namespace {
 
-// The record layer's StateFlags bit for a BUILD that rebuilds everything from scratch.
-constexpr uint32_t kFullBuildFlag = 0x100;
-
 // The data files on which a deferred BUILD runs, each with the context running it.
 std::vector<std::pair<const DataFile*, const DriverContext*>>& buildsRunning() {
   static std::vector<std::pair<const DataFile*, const DriverContext*>> running;
@@ -96,7 +93,7 @@ void rewriteLocaleRecord(DriverContext& ctx, TableState& table) {
 
 ErrorCode rebuildOpenTable(DriverContext& ctx, bool pack, KeyRebuild rebuildKey) {
   TableState& table = *tableStateOf(ctx);
-  if (table.stateFlags & kFullBuildFlag) rewriteLocaleRecord(ctx, table);
+  if (ctx.fullBuild) rewriteLocaleRecord(ctx, table);
   std::size_t count = 0;
   for (const auto& key : ctx.keys) count += (key->flags & kKeyFlagIndex) == 0 ? 1 : 0;
   std::size_t position = 0;
@@ -147,7 +144,7 @@ ErrorCode runBuildFrame(DriverContext& ctx, const std::function<ErrorCode()>& wo
     result = work();
   }
   // Every BUILD ends the request to rebuild from scratch, whatever its outcome.
-  if (TableState* still = tableStateOf(ctx)) still->stateFlags &= ~kFullBuildFlag;
+  ctx.fullBuild = false;
   if (openHere) {
     const ErrorCode closed = closeTable(ctx);
     if (result == 0) result = closed;

@@ -57,12 +57,15 @@ struct TableState final : LayerState {
   // record: waiting cannot help, since that table is served by this very thread.
   bool holdRefusedInProcess = false;
 
-  // Where sequential access stands: a point between stored records, searched afresh at
-  // every step. The record layer gives the states and probes their meaning; a table
-  // opens without one (the entry refuses steps until a SET or RESET).
+  // Where sequential access stands: a point between stored records. The record layer
+  // gives the states and probes their meaning; a table opens without one (the entry
+  // refuses steps until a SET or RESET). The cursor follows the steps as a shortcut
+  // only: it is used while it stands on the probe's key, and is declared after the
+  // key stores, so it goes before them.
   uint8_t positionState = 0;
   const KeyDescriptor* positionKey = nullptr;  // none: record order
   RecordPtr positionProbe;                     // a key entry's layout, or a data record's key
+  StoreCursor positionCursor;
 
   // A hold or table lock ends with the table: another table of this process sharing
   // the data file could otherwise never have it.

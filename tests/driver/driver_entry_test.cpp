@@ -112,8 +112,9 @@ TEST_F(DriverEntryTest, TextArgumentsAreTakenAndTextResultsLeftWhateverHappens) 
   file.call(opResetFile);  // refused: not open
   EXPECT_EQ(errorCode(), 37);
   EXPECT_EQ(textStackDepth(), 1u);
+  ScopedHandler noGetProperty(opGetProperty, nullptr);
   pushText("29440");
-  file.call(opGetProperty, {0});  // no property handler yet: 80, and still one text result
+  file.call(opGetProperty, {0});  // without a handler: 80, and still one text result
   EXPECT_EQ(errorCode(), 80);
   EXPECT_EQ(textStackDepth(), 2u);
   EXPECT_EQ(popText(), "");

@@ -17,7 +17,6 @@
 #include "platform/fault_seam.h"
 #include "records/key_build.h"
 #include "records/record_test_support.h"
-#include "records/state_flags.h"
 #include "runtime/message_queue.h"
 #include "store/commit.h"
 #include "store/corruption.h"
@@ -102,7 +101,7 @@ class KeyBuildTest : public testing_support::TableTest {
     table.callWithKey(opBuildKey, key);
     return errorCode();
   }
-  static void requestFullBuild(DeclaredFile& table) { tableStateOf(*table.context())->stateFlags |= kStateFullBuild; }
+  static void requestFullBuild(DeclaredFile& table) { table.context()->fullBuild = true; }
   static void deferNextBuild(DeclaredFile& table, uint16_t frequency = 1) {
     table.context()->optionFlags |= kFlagBuildDeferred;
     table.context()->progressFrequency = frequency;
@@ -139,7 +138,7 @@ TEST_F(KeyBuildTest, ACompleteKeyIsLeftAloneAndAFullBuildErasesAndRebuildsIt) {
 
   requestFullBuild(people.table);
   EXPECT_EQ(buildKey(people.table, *people.byName), 0);
-  EXPECT_EQ(tableStateOf(*people.table.context())->stateFlags & kStateFullBuild, 0u);  // every BUILD ends it
+  EXPECT_FALSE(people.table.context()->fullBuild);  // every BUILD ends it
   const RecordList records = fileRecords(people.path);
   const auto names = keyEntries(records, 1, true);
   ASSERT_EQ(names.size(), 3u);

@@ -99,11 +99,36 @@ TEST_F(SavedStateTest, ARestoredBlockGoesOnAsItWouldHaveGoneOn) {
          t.withKey(opResetKey, *t.people().byId);
        },
        opNext, {20, 30}},
+      {"after SETfile", [](T& t) { t.people().table.run(opSetFile); }, opPrevious, {60, 40}},
+      {"after SETfilekey, whose value is taken from the restored buffer",
+       [](T& t) { t.people().set(25, ""), t.withKey(opSetFileKey, *t.people().byId); }, opNext, {30, 10}},
+      {"after SETkeyptr",
+       [](T& t) {
+         t.get(40);
+         t.withKey(opSetKeyPtr, *t.people().byName, std::intptr_t(nativeRecordNumber(t.people().current())));
+       },
+       opNext, {40, 10}},
+      {"after SETkeykeyptr",
+       [](T& t) {
+         t.get(20);
+         t.withKey(opSetKeyKeyPtr, *t.people().byName, std::intptr_t(nativeRecordNumber(t.people().current())));
+       },
+       opNext, {20, 40}},
+      {"after RESETfile",
+       [](T& t) {
+         t.get(20);
+         t.people().table.call(opPositionFile);
+         pushText(popText());
+         t.people().table.run(opResetFile);
+       },
+       opPrevious, {20, 10}},
       {"after NEXT", [](T& t) { t.withKey(opSetKey, *t.people().byName), t.steps(opNext, 2); }, opNext, {40, 10}},
       {"after PREVIOUS", [](T& t) { t.withKey(opSetKey, *t.people().byId), t.steps(opPrevious, 2); }, opPrevious,
        {30, 20}},
       {"after SKIP", [](T& t) { t.people().table.run(opSetFile), t.people().table.run(opSkip, {2}); }, opNext,
        {20, 40}},
+      {"after SKIP in key order",
+       [](T& t) { t.withKey(opSetKey, *t.people().byName), t.people().table.run(opSkip, {2}); }, opNext, {40, 10}},
       {"after NEXT, then a read by key",
        [](T& t) { t.withKey(opSetKey, *t.people().byId), t.steps(opNext, 1), t.get(40); }, opNext, {20, 30}},
       {"after NEXT, then SETfile",
@@ -208,8 +233,101 @@ TEST_F(SavedStateTest, AnOpenStateReopensAClosedBlockAndRereadsItsRecord) {
   EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
 }
 
+// STREAM and the table lock that a state shows are taken again however they ended
+// since; the replay only takes them, it ends neither.
+TEST_F(SavedStateTest, StreamAndTheTableLockAreTakenAgain) {
+  using T = SavedStateTest;
+  struct Case {
+    const char* what;
+    OptionFlags saved;               // taken before GETSTATE
+    std::function<void(T&)> change;  // after it
+    OptionFlags restored;            // in effect after RESTORESTATE
+  };
+  const Case cases[] = {
+      {"STREAM ended by FLUSH", kFlagStream, [](T& t) { t.people().table.run(opFlush); }, kFlagStream},
+      {"the lock ended by UNLOCK", kFlagLocked, [](T& t) { t.people().table.run(opUnlock); }, kFlagLocked},
+      {"the lock ended, STREAM still on", kFlagStream | kFlagLocked, [](T& t) { t.people().table.run(opUnlock); },
+       kFlagStream | kFlagLocked},
+      {"both ended by CLOSE", kFlagStream | kFlagLocked, [](T& t) { t.people().table.close(); },
+       kFlagStream | kFlagLocked},
+      {"both taken after GETSTATE", 0, [](T& t) { t.people().table.run(opStream), t.people().table.run(opLockFile); },
+       kFlagStream | kFlagLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.saved & kFlagStream) {
+      ASSERT_EQ(people().table.run(opStream), 0);
+    }
+    if (c.saved & kFlagLocked) {
+      ASSERT_EQ(people().table.run(opLockFile), 0);
+    }
+    ASSERT_EQ(get(20), 0);
+    const std::intptr_t state = getState();
+    c.change(*this);
+
+    EXPECT_EQ(restore(state), 0);
+    EXPECT_EQ(people().table.context()->optionFlags & (kFlagStream | kFlagLocked), c.restored);
+    EXPECT_EQ(people().id(), 20);
+    // What each means to others: another table of the process cannot lock this one, and
+    // an ADD waits in memory for the FLUSH.
+    testing_support::DeclaredFile another(testing_support::DeclaredFile::kTable, people().path + "\\!people");
+    another.declareRecord(PeopleTable::declaration(), 16);
+    another.addKey("BYID", 0, {1});
+    another.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+    ASSERT_EQ(another.open(), 0);
+    EXPECT_EQ(another.run(opLockFile), (c.restored & kFlagLocked) ? err::kFileIsAlreadyLocked : 0);
+    ASSERT_EQ(another.close(), 0);
+    const std::string bytes = testing_support::fileBytes(people().path);
+    ASSERT_EQ(people().add(70 + int32_t(&c - cases), "new"), 0);
+    EXPECT_EQ(testing_support::fileBytes(people().path) == bytes, (c.restored & kFlagStream) != 0);
+
+    ASSERT_EQ(people().table.run(opFlush), 0);
+    ASSERT_EQ(people().table.run(opUnlock), 0);
+    EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+  }
+}
+
+// A table lock the replay cannot take again is reported, not passed over as if the
+// table were locked; the rest of the state is restored all the same.
+TEST_F(SavedStateTest, ALockThatCannotBeTakenAgainIsReported) {
+  ASSERT_EQ(people().table.run(opLockFile), 0);
+  ASSERT_EQ(get(20), 0);
+  const std::intptr_t twenty = people().table.call(opPointerFile);
+  const std::intptr_t state = getState();
+  ASSERT_EQ(people().table.run(opUnlock), 0);
+  testing_support::DeclaredFile another(testing_support::DeclaredFile::kTable, people().path + "\\!people");
+  another.declareRecord(PeopleTable::declaration(), 16);
+  another.addKey("BYID", 0, {1});
+  another.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
+  ASSERT_EQ(another.open(), 0);
+  ASSERT_EQ(another.run(opLockFile), 0);
+  wander();
+
+  EXPECT_EQ(restore(state), err::kFileIsAlreadyLocked);
+  EXPECT_EQ(people().table.context()->optionFlags & kFlagLocked, 0u);
+  EXPECT_EQ(people().table.call(opPointerFile), twenty) << "the record of the state, read again";
+  EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+}
+
+// A state of the closed block cannot close it during a transaction: that is reported,
+// not passed over as if the block were closed.
+TEST_F(SavedStateTest, ACloseRefusedDuringLogoutIsReported) {
+  ASSERT_EQ(people().table.close(), 0);
+  const std::intptr_t state = getState();
+  ASSERT_EQ(people().table.open(), 0);
+  ASSERT_EQ(people().table.run(opLogout), 0);
+
+  EXPECT_EQ(restore(state), err::kLogoutAlreadyActive);
+  EXPECT_NE(people().table.context()->optionFlags & kFlagOpen, 0u);
+  ASSERT_EQ(people().table.run(opRollback), 0);
+  EXPECT_EQ(restore(state), 0);
+  EXPECT_EQ(people().table.context()->optionFlags & kFlagOpen, 0u);
+  EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
+}
+
 TEST_F(SavedStateTest, NoObjectOrAnotherBlocksIsRefused) {
   EXPECT_EQ(restore(0), err::kInvalidNumberOfParameters);
+  EXPECT_EQ(restore(12345), err::kInvalidNumberOfParameters) << "never given";
   const std::intptr_t state = getState();
   EXPECT_EQ(people().table.run(opFreeState, {state}), 0);
   EXPECT_EQ(restore(state), err::kInvalidNumberOfParameters) << "freed";

@@ -183,6 +183,30 @@ TEST_F(SequenceTest, SkipMovesWithoutReadingAndStopsAtTheEnd) {
   EXPECT_EQ(steps(people, opNext, 1), (std::vector<int32_t>{2})) << "back one, then the next";
 }
 
+// The position lies between stored records: ADD, PUT and DELETE leave it where it is,
+// and the next step meets the records where they lie now. A step that finds nothing
+// leaves the record buffer as the program had it.
+TEST_F(SequenceTest, RecordsChangedAroundThePositionAreMetWhereTheyNowLie) {
+  PeopleTable people(file("people.kst"));
+  fill(people);
+  ASSERT_EQ(withKey(people, opSetKey, *people.byId), 0);
+  ASSERT_EQ(steps(people, opNext, 2), (std::vector<int32_t>{10, 20}));
+  ASSERT_EQ(people.table.run(opDelete), 0);
+  EXPECT_EQ(steps(people, opNext, 1), (std::vector<int32_t>{30})) << "after the deleted record";
+  ASSERT_EQ(people.add(35, "eve"), 0);
+  EXPECT_EQ(steps(people, opNext, 2), (std::vector<int32_t>{35, 40})) << "the added record in its place";
+  people.set(5, "ANN");
+  ASSERT_EQ(people.table.run(opPut), 0);
+  EXPECT_EQ(steps(people, opNext, 1), (std::vector<int32_t>{60})) << "on from where 40 was";
+  EXPECT_EQ(steps(people, opPrevious, 1), (std::vector<int32_t>{35})) << "40 now lies before 10";
+
+  ASSERT_EQ(steps(people, opNext, 1), (std::vector<int32_t>{60}));
+  people.set(77, "mine");
+  EXPECT_EQ(people.table.run(opNext), err::kRecordNotAvailable);
+  EXPECT_EQ(people.id(), 77);
+  EXPECT_EQ(people.name(), "mine");
+}
+
 TEST_F(SequenceTest, AKeyEntryWhoseRecordIsGoneIsPassedOver) {
   PeopleTable people(file("people.kst"));
   fill(people);

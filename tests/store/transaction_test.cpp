@@ -172,7 +172,8 @@ TEST_F(TransactionTest, TwoDirectoriesShareTheFirstFilesControlFile) {
 
 TEST_F(TransactionTest, AnExplicitControlFileIsTheOnlyOneUsed) {
   const std::string control = dir.file("shared.tcf");
-  EXPECT_EQ(setControlFileName(set, control), std::nullopt);
+  EXPECT_TRUE(setControlFileName(set, control));
+  EXPECT_EQ(set.previousName, std::nullopt);
   DataFile a, b;
   enrol(a, 0, true);
   enrol(b, 1, true);
@@ -187,7 +188,7 @@ TEST_F(TransactionTest, AnExplicitControlFileIsTheOnlyOneUsed) {
   EXPECT_TRUE(std::filesystem::exists(control));
   EXPECT_FALSE(std::filesystem::exists(tcf("one")));
   EXPECT_FALSE(std::filesystem::exists(tcf("two")));
-  EXPECT_EQ(setControlFileName(set, ""), control);
+  EXPECT_TRUE(setControlFileName(set, ""));
   EXPECT_EQ(set.previousName, control);
   EXPECT_EQ(set.explicitName, std::nullopt);
 }

@@ -133,6 +133,23 @@ TEST_F(TableCopyTest, FailuresLeaveBothFilesAsTheyWere) {
   }
 }
 
+// The target is opened with the source's password: an encrypted target that the
+// source's password does not open is refused, and neither file changes.
+TEST_F(TableCopyTest, AnEncryptedTargetTheSourcesPasswordDoesNotOpenIsLeftAlone) {
+  const std::string a = file("a.kst"), b = file("b.kst");
+  makeTables(a, {{"T", 5}}, "one");
+  makeTables(b, {{"T", 3}, {"U", 2}}, "two");
+  const auto sourceBytes = fileBytes(a), targetBytes = fileBytes(b);
+  for (int32_t code : {int32_t(opCopy), int32_t(opRename)}) {
+    DeclaredFile block(DeclaredFile::kTable, a + "\\!t", "one");
+    block.declarePlainRecord(16);
+    pushText(b + "\\!t");
+    EXPECT_NE(block.run(code), 0);
+    EXPECT_TRUE(fileBytes(a) == sourceBytes);
+    EXPECT_TRUE(fileBytes(b) == targetBytes);
+  }
+}
+
 TEST_F(TableCopyTest, AMoveInsideOneFileKeepsNumberRecordsAndCharacterTables) {
   const std::string a = file("a.kst");
   makeTables(a, {{"T", 5}, {"U", 2}});
@@ -255,6 +272,58 @@ TEST_F(TableCopyTest, PackOfAClosedTableOpensAndClosesItAndShortensTheFile) {
   ASSERT_EQ(block.open(0x20), 0);
   EXPECT_EQ(block.run(opPack), err::kAccessDenied);
   EXPECT_EQ(block.close(), 0);
+}
+
+// A disk that fills up at any write of a copy or a move between two files: a failed
+// operation leaves the source as it was and the target as it was or with the whole
+// copy (a move whose source could not be changed after its target was committed);
+// a successful one is complete.
+TEST_F(TableCopyTest, AFullDiskAtAnyWriteOfACopyOrMoveLosesNothing) {
+  const std::string a = file("a.kst"), b = file("b.kst");
+  const std::string a0 = file("a0.kst"), b0 = file("b0.kst");
+  makeTables(a0, {{"T", 60, 40}, {"U", 3}});
+  makeTables(b0, {{"X", 3}});
+  const RecordList source = fileRecords(a0), target = fileRecords(b0);
+  const auto table = contents(tableRecords(source, "T"));
+  auto reset = [&] {
+    std::filesystem::copy_file(a0, a, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b0, b, std::filesystem::copy_options::overwrite_existing);
+  };
+  for (int32_t code : {int32_t(opCopy), int32_t(opRename)}) {
+    SCOPED_TRACE(code == opCopy ? "COPY" : "RENAME");
+    reset();
+    uint64_t writes = 0;
+    {
+      platform::ScopedFaults counting(platform::FaultPlan{});
+      ASSERT_EQ(copyOrRename(code, a + "\\!t", b + "\\!t", 40), 0);
+      writes = platform::faultCounts().writes;
+    }
+    ASSERT_GT(writes, 2u);
+    for (uint64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k));
+      reset();
+      ErrorCode result = 0;
+      {
+        platform::ScopedFaults fullDisk({.failWrite = k, .failLaterWrites = true});
+        result = copyOrRename(code, a + "\\!t", b + "\\!t", 40);
+      }
+      for (const std::string& path : {a, b}) {
+        DataFile dataFile;  // the next writer completes or discards what the failure left
+        ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+        destroyDataFile(dataFile);
+      }
+      const RecordList sourceAfter = fileRecords(a), targetAfter = fileRecords(b);
+      const bool copied = contents(tableRecords(targetAfter, "T")) == table;
+      EXPECT_TRUE(tableRecords(targetAfter, "X") == tableRecords(target, "X"));
+      if (result != 0) {
+        EXPECT_TRUE(sourceAfter == source);
+        EXPECT_TRUE(copied || targetAfter == target);
+      } else {
+        EXPECT_TRUE(copied);
+        EXPECT_TRUE(code == opCopy ? sourceAfter == source : tableNames(sourceAfter) == Names{"U"});
+      }
+    }
+  }
 }
 
 // A crash after every write, flush and cut of a move between two files: the table is
