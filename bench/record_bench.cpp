@@ -19,8 +19,9 @@
 //                  every row ORDER BY name (the index, then each row).
 //   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
 //                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
-//   BM_Pack        PACK of a copy of the table (every key rebuilt, the file cut after
-//                  its last page), against VACUUM of a copy of SQLite's file.
+//   BM_Pack        PACK of a copy of the table (its keys, kept complete by ADD, cost
+//                  nothing; the file is cut after its last page), against VACUUM of a
+//                  copy of SQLite's file.
 //   BM_BuildLongKey, BM_BuildStringKey  BUILDkey of the unique LONG key (ID) and of
 //                  the STRING(20) key with duplicates (NAME) over a copy of a table
 //                  whose N records were appended (APPEND under STREAM: no key holds

@@ -688,6 +688,49 @@ TEST_F(KeyBuildTest, OtherTablesOfTheFileWaitWhileADeferredBuildRuns) {
   EXPECT_EQ(other.close(), 0);
 }
 
+// A key that holds entries already gets the missing ones next to them: a unique key
+// refuses a value an older record holds, an INDEX keeps its entries of older records.
+TEST_F(KeyBuildTest, AnIncompleteKeyGetsTheMissingEntriesBesideTheOnesItHolds) {
+  const std::string path = file("people.kst");
+  DeclaredFile table(DeclaredFile::kTable, path + "\\!people");
+  table.declareRecord(PeopleTable::declaration(), 16);
+  KeyDeclaration& byId = table.addKey("BYID", 0, {1});
+  KeyDeclaration& index = table.addKey("BYNAMEINDEX", kKeyDup | kKeyIndex, {2});
+  ASSERT_EQ(table.create(), 0);
+  ASSERT_EQ(table.open(0x22), 0);
+  auto put = [&](int32_t id, const char* name, int32_t code) {
+    std::memcpy(table.buffer.data(), &id, 4);
+    std::memset(table.buffer.data() + 4, ' ', 12);
+    std::memcpy(table.buffer.data() + 4, name, std::strlen(name));
+    return table.run(code);
+  };
+  for (int32_t id : {10, 20, 30}) ASSERT_EQ(put(id, "old", opAdd), 0);
+  ASSERT_EQ(buildKey(table, index), 0);
+  for (int32_t id : {25, 20, 5}) ASSERT_EQ(put(id, "new", opAppend), 0);
+  const auto data = dataRecords(fileRecords(path));
+  std::vector<uint32_t> numbers;
+  for (const auto& [number, image] : data) numbers.push_back(number);
+  ASSERT_EQ(numbers.size(), 6u);
+
+  EXPECT_EQ(buildKey(table, byId), err::kCreatesDuplicateKey);  // 20 is an older record's
+  RecordList records = fileRecords(path);
+  const auto ids = keyEntries(records, 0, false);
+  std::vector<uint32_t> idOwners;
+  for (const auto& entry : ids) idOwners.push_back(entry.first);
+  EXPECT_EQ(idOwners, (std::vector<uint32_t>{numbers[5], numbers[0], numbers[1], numbers[3], numbers[2]}));
+  EXPECT_EQ(countersOf(records, 0), (Counters{5, numbers[4]}));
+
+  EXPECT_EQ(countersOf(records, 1), (Counters{3, numbers[3]}));
+  EXPECT_EQ(buildKey(table, index), 0);
+  records = fileRecords(path);
+  const auto names = keyEntries(records, 1, true);
+  ASSERT_EQ(names.size(), 6u);
+  std::vector<uint32_t> nameOwners;
+  for (const auto& entry : names) nameOwners.push_back(entry.first);
+  EXPECT_EQ(nameOwners, (std::vector<uint32_t>{numbers[3], numbers[4], numbers[5], numbers[0], numbers[1], numbers[2]}));
+  EXPECT_EQ(countersOf(records, 1), (Counters{6, 0}));
+}
+
 TEST_F(KeyBuildTest, BuildProgressIsZeroWithoutWorkAndNeverPassesAHundred) {
   const struct {
     std::size_t keyIndex, keyTotal;
