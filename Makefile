@@ -1,8 +1,10 @@
 # Front door of the build. Everything lands in build/ (asan-build/, bench-build/ for the variants).
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# make install: where the files go; DESTDIR stages them elsewhere (for packagers).
+PREFIX ?= /usr/local
 
-.PHONY: all test asan demo bench clean
+.PHONY: all test asan demo bench install clean
 
 all:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,6 +26,9 @@ bench:
 	@cmake -S . -B bench-build -DCMAKE_BUILD_TYPE=Release -DKESTRAND_BENCH=ON >/dev/null
 	@cmake --build bench-build -j $(JOBS) --target kestrand_bench
 	./bench-build/kestrand_bench $(BENCH_ARGS)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build asan-build bench-build
