@@ -1,0 +1,34 @@
+#include "app/kst/record_values.h"
+
+#include "app/kst/text_utf8.h"
+
+namespace kestrand::kst {
+
+RecordValues::RecordValues(OpenedTable& table, Warning warning)
+    : table_(table), warning_(std::move(warning)), leaves_(leavesOf(table.definition())), columns_(flatColumns(leaves_)) {
+  fields_.resize(columns_.size());
+  memos_.resize(table.definition().memos.size());
+}
+
+std::vector<std::string> RecordValues::names() const {
+  std::vector<std::string> names;
+  for (const FlatColumn& column : columns_) names.push_back(column.name);
+  for (const StoredMemo& memo : table_.definition().memos) names.push_back(nameText(memo.name()));
+  return names;
+}
+
+void RecordValues::take() {
+  const TableDefinition& d = table_.definition();
+  const uint8_t* record = table_.record();
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const FlatColumn& column = columns_[c];
+    fields_[c] = fieldValue(d.fields[column.field], record + column.offset, d.oem);
+    if (!fields_[c].problem.empty() && warning_) {
+      warning_("record " + std::to_string(table_.recordNumber()) + ", " + column.name + ": " + fields_[c].problem +
+               ", exported as null");
+    }
+  }
+  for (std::size_t m = 0; m < memos_.size(); ++m) memos_[m] = memoValue(d.memos[m], table_.memo(m), d.oem);
+}
+
+}  // namespace kestrand::kst
