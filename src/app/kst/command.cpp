@@ -51,7 +51,17 @@ int openForReading(const Options& options, Io& io, const std::string& path, cons
   if (failure.code == err::kFileNotFound) {
     std::vector<std::string> names;
     if (!listTables(path, password, names)) {
-      return reportFailure(io, path + ": no table " + typedTable, failure);
+      // The driver upper-cases only the ASCII letters of a name; a name typed in
+      // another case ("café" for CAFÉ) is taken when it matches exactly one table.
+      std::vector<std::string> matches;
+      for (const std::string& name : names) {
+        if (upperCase1252(name) == upperCase1252(stored)) matches.push_back(name);
+      }
+      if (matches.size() == 1) {
+        if (!(failure = table.open(path, matches.front(), password))) return kExitDone;
+      } else {
+        return reportFailure(io, path + ": no table " + typedTable, failure);
+      }
     }
   }
   return reportFileFailure(io, path, failure.code == err::kFileNotFound ? "" : typedTable, failure);

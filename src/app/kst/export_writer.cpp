@@ -88,7 +88,9 @@ std::string jsonValue(const Value& value) {
 class JsonWriter final : public ExportWriter {
  public:
   JsonWriter(std::ostream& out, const RecordValues& values, bool lines) : out_(out), values_(values), lines_(lines) {
-    for (const std::string& name : values.names()) keys_.push_back(jsonString(name) + ": ");
+    for (const Leaf& leaf : values.leaves()) keys_.push_back(jsonString(leaf.name) + ": ");
+    const std::vector<std::string> names = values.names();
+    for (std::size_t m = values.columns().size(); m < names.size(); ++m) keys_.push_back(jsonString(names[m]) + ": ");
   }
 
   void begin() override {

@@ -36,8 +36,8 @@ std::string fileProperty(FileControlBlock& block, const char* number) {
 }
 
 void setFileProperty(FileControlBlock& block, const char* number, const std::string& value) {
-  pushText(value);
   pushText(number);
+  pushText(value);
   callDriver(opSetProperty, block, {0});
 }
 
@@ -69,6 +69,21 @@ OpenedTable::~OpenedTable() {
 }
 
 DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password) {
+  // Also after an open that failed: everything starts afresh.
+  if (block_.context != nullptr) {
+    if (open_) callDriver(opClose, block_);
+    callDriver(opDestroy, block_, {0});
+  }
+  open_ = false;
+  block_ = FileControlBlock{};
+  definition_ = TableDefinition{};
+  entries_.clear();
+  texts_.clear();
+  components_.clear();
+  keys_.clear();
+  keyList_.clear();
+  memos_.clear();
+  memoList_.clear();
   name_ = fullTableName(path, table);
   password_ = password;
   definition_.table = table;

@@ -30,7 +30,8 @@ class OpenedTable {
   OpenedTable(const OpenedTable&) = delete;
   OpenedTable& operator=(const OpenedTable&) = delete;
 
-  // Opens `table` of the data file at `path`; the failure of the step that failed.
+  // Opens `table` of the data file at `path`; the failure of the step that failed. May
+  // be called again, after a failure too.
   DriverFailure open(const std::string& path, const std::string& table, const std::string& password);
 
   const TableDefinition& definition() const { return definition_; }

@@ -20,12 +20,13 @@ std::vector<std::string> RecordValues::names() const {
 void RecordValues::take() {
   const TableDefinition& d = table_.definition();
   const uint8_t* record = table_.record();
+  ++row_;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const FlatColumn& column = columns_[c];
     fields_[c] = fieldValue(d.fields[column.field], record + column.offset, d.oem);
     if (!fields_[c].problem.empty() && warning_) {
-      warning_("record " + std::to_string(table_.recordNumber()) + ", " + column.name + ": " + fields_[c].problem +
-               ", exported as null");
+      warning_("row " + std::to_string(row_) + " (record number " + std::to_string(table_.recordNumber()) + "), " +
+               column.name + ": " + fields_[c].problem + ", exported as null");
     }
   }
   for (std::size_t m = 0; m < memos_.size(); ++m) memos_[m] = memoValue(d.memos[m], table_.memo(m), d.oem);

@@ -38,6 +38,7 @@ class RecordValues {
   std::vector<FlatColumn> columns_;
   std::vector<Value> fields_;
   std::vector<Value> memos_;
+  uint64_t row_ = 0;  // of the record taken last, from 1
 };
 
 }  // namespace kestrand::kst

@@ -1,5 +1,6 @@
 #include "app/kst/text_utf8.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/oem_charset.h"
@@ -36,6 +37,18 @@ std::string recordText(std::string_view stored, bool oem) {
   std::string out;
   out.reserve(stored.size());
   for (char c : stored) appendUtf8(out, platform::codePointOf437(uint8_t(c)));
+  return out;
+}
+
+std::string upperCase1252(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const uint8_t b = uint8_t(c);
+    if (b >= 'a' && b <= 'z') c = char(b - 0x20);
+    else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) c = char(b - 0x20);
+    else if (b == 0x9A || b == 0x9C || b == 0x9E) c = char(b - 0x10);  // š œ ž
+    else if (b == 0xFF) c = char(0x9F);                                // ÿ
+  }
   return out;
 }
 

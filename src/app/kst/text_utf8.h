@@ -19,4 +19,8 @@ std::string recordText(std::string_view stored, bool oem);
 // that is not UTF-8 passes unchanged, taken to be Windows-1252 already.
 bool typedName(std::string_view typed, std::string& stored);
 
+// Windows-1252 text with every letter in upper case (accented letters too), for
+// matching a typed table name with a stored one.
+std::string upperCase1252(std::string_view text);
+
 }  // namespace kestrand::kst

@@ -1,0 +1,25 @@
+// The data files the kst tests read, made through the driver as a program makes them.
+//
+// fixture.kst holds two tables:
+//   CAFÉ (the name in Windows-1252): every field type the file stores, a GROUP, an
+//   array, an overlay, a text memo, a BINARY memo and a BLOB; a unique PRIMARY key,
+//   a DUP NOCASE key, an OPT key and a DUP key with a descending component; three
+//   records, the second with an invalid DATE (30 February).
+//   DOS: an OEM table (strings and its text memo in code page 437), two records, the
+//   second holding characters Windows-1252 lacks (box drawings, a Greek letter).
+// vault.kst: one plain table T of two records, encrypted with the password "sésame".
+#pragma once
+
+#include <string>
+
+namespace kestrand::testing_support {
+
+// Makes fixture.kst in `dir`; its path.
+std::string makeKstFixture(const std::string& dir);
+// Makes vault.kst in `dir`; its path.
+std::string makeKstVault(const std::string& dir);
+
+inline constexpr const char* kVaultPassword = "s\xE9same";  // Windows-1252, as stored
+inline constexpr const char* kVaultPasswordUtf8 = "sésame";  // as a user types it
+
+}  // namespace kestrand::testing_support
