@@ -11,7 +11,11 @@ namespace {
 int runCount(const Options& options, Io& io) {
   OpenedTable table;
   if (int code = openForReading(options, io, options.positional[0], options.positional[1], table)) return code;
-  io.out << table.recordCount() << "\n";
+  uint32_t count = 0;
+  if (DriverFailure failure = table.recordCount(count)) {
+    return reportFailure(io, options.positional[0] + ": " + options.positional[1], failure);
+  }
+  io.out << count << "\n";
   return kExitDone;
 }
 

@@ -48,7 +48,9 @@ int runInfo(const Options& options, Io& io) {
     if (DriverFailure failure = table.open(path, name, password)) {
       return reportFileFailure(io, path, nameText(name), failure);
     }
-    io.out << "  " << nameText(name) << "\t" << table.recordCount() << " records\n";
+    uint32_t count = 0;
+    if (DriverFailure failure = table.recordCount(count)) return reportFailure(io, path + ": " + nameText(name), failure);
+    io.out << "  " << nameText(name) << "\t" << count << " records\n";
   }
   return kExitDone;
 }

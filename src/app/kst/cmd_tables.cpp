@@ -23,7 +23,9 @@ int runTables(const Options& options, Io& io) {
     if (DriverFailure failure = table.open(path, name, password)) {
       return reportFileFailure(io, path, nameText(name), failure);
     }
-    counts.push_back(table.recordCount());
+    uint32_t count = 0;
+    if (DriverFailure failure = table.recordCount(count)) return reportFailure(io, path + ": " + nameText(name), failure);
+    counts.push_back(count);
   }
   if (options.has("json")) {
     io.out << "[";

@@ -202,9 +202,10 @@ void OpenedTable::declare() {
   block_.memos = memoList_.empty() ? nullptr : memoList_.data();
 }
 
-uint32_t OpenedTable::recordCount() {
+DriverFailure OpenedTable::recordCount(uint32_t& count) {
   clearError();
-  return uint32_t(callDriver(opRecordsFile, block_));
+  count = uint32_t(callDriver(opRecordsFile, block_));
+  return currentFailure();
 }
 
 DriverFailure OpenedTable::start(std::optional<std::size_t> key) {

@@ -36,8 +36,8 @@ class OpenedTable {
 
   const TableDefinition& definition() const { return definition_; }
 
-  // The table's record count.
-  uint32_t recordCount();
+  // The table's record count; the failure when it cannot be had.
+  DriverFailure recordCount(uint32_t& count);
 
   // Starts a pass in record order, or in the order of key `key` (0-based).
   DriverFailure start(std::optional<std::size_t> key);

@@ -50,7 +50,7 @@ bool passwordFor(const Options& options, const std::string& path, std::string& p
   password.clear();
   // A file whose header reads in clear takes no password: one given anyway (in the
   // environment for other files, say) would only make it unreadable.
-  if (!looksEncrypted(path)) return true;
+  const bool encrypted = looksEncrypted(path);
   std::string typed;
   if (std::optional<std::string> file = options.value("password-file")) {
     std::ifstream in(*file, std::ios::binary);
@@ -62,9 +62,10 @@ bool passwordFor(const Options& options, const std::string& path, std::string& p
     dropLineEnd(typed);
   } else if (const char* env = std::getenv("KST_PASSWORD")) {
     typed = env;
-  } else if (::isatty(STDIN_FILENO)) {
+  } else if (encrypted && ::isatty(STDIN_FILENO)) {
     typed = promptWithoutEcho("Password for " + path + ": ");
   }
+  if (!encrypted) return true;
   if (!typedName(typed, password)) {
     error = "the password holds a character the data file's character set (Windows-1252) cannot hold";
     return false;
