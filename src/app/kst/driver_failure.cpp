@@ -12,6 +12,15 @@ DriverFailure currentFailure() {
     text.erase(text.find_last_not_of(' ') + 1);
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.erase(nul);
     failure.text = text;
+    // A consistency failure of the storage core names itself in the file error.
+    if (failure.code == err::kFileSystemError) {
+      std::string detail(fileErrorText());
+      detail.erase(detail.find_last_not_of(' ') + 1);
+      std::string report(fileErrorCode());
+      report.erase(report.find_last_not_of(' ') + 1);
+      if (!detail.empty()) failure.text += ": " + detail;
+      if (!report.empty()) failure.text += " (report " + report + ")";
+    }
   }
   return failure;
 }

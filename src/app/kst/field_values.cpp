@@ -81,7 +81,9 @@ std::string_view heldText(uint8_t type, const uint8_t* at, uint32_t size) {
   }
   std::string_view whole(chars, size);
   if (type == kTypeCString) return whole.substr(0, whole.find('\0'));
-  return whole.substr(0, whole.find_last_not_of(' ') + 1);
+  // Spaces pad a STRING; so do the NULs of a record cleared to zero bytes.
+  const std::size_t last = whole.find_last_not_of(std::string_view(" \0", 2));
+  return whole.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct Value {
 };
 
 // The element of `field` at `at` (one element's bytes); strings in UTF-8 (`oem`: the
-// table's strings are code page 437). STRING loses its trailing spaces.
+// table's strings are code page 437). STRING loses its padding: trailing
+// spaces and NULs.
 Value fieldValue(const StoredField& field, const uint8_t* at, bool oem);
 
 // A memo's value: a text memo is its text without the trailing spaces, a BINARY memo

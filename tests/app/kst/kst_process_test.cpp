@@ -2,6 +2,8 @@
 // and its exit codes and messages when something is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/kst/kst_fixture.h"
 #include "support/child_process.h"
 #include "support/scoped_environment.h"
@@ -93,6 +95,35 @@ TEST_F(KstProcess, FailuresExitWithOneAndSayWhatFailed) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+TEST_F(KstProcess, DamageAndTextsTheFileCannotHoldExitWithOne) {
+  // The record tree's page, overwritten in its middle: the storage core's report.
+  const std::string damaged = dir_->file("damaged.kst");
+  std::string bytes = testing_support::fileBytes(*fixture_);
+  ASSERT_GT(bytes.size(), 900u);
+  std::fill(bytes.begin() + 700, bytes.begin() + 900, '\xFF');
+  testing_support::writeBytes(damaged, bytes);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"tables", damaged}, {"export", damaged, "DOS"}, {"info", damaged}}) {
+    const ProcessResult result = kst(args);
+    EXPECT_EQ(result.exitCode, 1) << args[0];
+    EXPECT_NE(result.err.find("File System Error: Possible data corruption in file (report "), std::string::npos)
+        << args[0] << ": " << result.err;
+    EXPECT_NE(result.err.find("(error 90)\n"), std::string::npos) << result.err;
+  }
+
+  const ProcessResult table = kst({"count", *fixture_, "\u6f22"});
+  EXPECT_EQ(table.exitCode, 1);
+  EXPECT_EQ(table.err, "kst: the table name \u6f22 holds a character Windows-1252 cannot hold\n");
+  ScopedEnvironment password("KST_PASSWORD", "\u6f22");
+  const ProcessResult secret = kst({"count", *vault_, "T"});
+  EXPECT_EQ(secret.exitCode, 1);
+  EXPECT_EQ(secret.err, "kst: the password holds a character the data file's character set (Windows-1252) cannot hold\n");
+  const std::string nowhere = dir_->file("no/such/dir/out.db");
+  const ProcessResult database = kst({"to-sqlite", *fixture_, nowhere});
+  EXPECT_EQ(database.exitCode, 1);
+  EXPECT_EQ(database.err, "kst: " + nowhere + ": unable to open database file\n");
 }
 
 TEST_F(KstProcess, UsageErrorsExitWithTwo) {

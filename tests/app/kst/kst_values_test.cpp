@@ -100,6 +100,8 @@ TEST(KstValues, StringsAreHeldAsTheirTypeSaysAndConvertedToUtf8) {
   const uint8_t string[6] = {'a', ' ', 0xE9, ' ', ' ', ' '};
   EXPECT_EQ(fieldValue(scalar(kTypeString, 6), string, false).text, "a \u00e9");
   EXPECT_EQ(fieldValue(scalar(kTypeString, 6), string, true).text, "a \u0398");  // code page 437
+  const uint8_t zeroPadded[6] = {'a', 0, 'b', ' ', 0, 0};
+  EXPECT_EQ(fieldValue(scalar(kTypeString, 6), zeroPadded, false).text, std::string("a\0b", 3));
   EXPECT_EQ(memoValue({std::nullopt, "M", 8, kStoredMemoBinary}, std::string("\0\x01 \x20 ", 5), false).text,
             std::string("\0\x01", 2));
   EXPECT_EQ(memoValue({std::nullopt, "B", 0, kStoredMemoBlob}, "ab  ", false).text, "ab  ");
