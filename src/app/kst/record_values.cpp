@@ -23,7 +23,14 @@ void RecordValues::take() {
   ++row_;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const FlatColumn& column = columns_[c];
-    fields_[c] = fieldValue(d.fields[column.field], record + column.offset, d.oem);
+    const StoredField& field = d.fields[column.field];
+    // A member that reaches past its group's element could, in a later element, reach
+    // past the record: such bytes are not the field's.
+    if (uint64_t{column.offset} + field.elementSize() > d.recordLength) {
+      fields_[c] = {ValueKind::null, {}, "lies beyond the record"};
+    } else {
+      fields_[c] = fieldValue(field, record + column.offset, d.oem);
+    }
     if (!fields_[c].problem.empty() && warning_) {
       warning_("row " + std::to_string(row_) + " (record number " + std::to_string(table_.recordNumber()) + "), " +
                column.name + ": " + fields_[c].problem + ", exported as null");

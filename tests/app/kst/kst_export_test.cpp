@@ -105,6 +105,14 @@ TEST_F(KstExport, OemTableComesFromCodePage437) {
             "{\"NAME\": \"\u2554\u2550\u2557\", \"TXT\": \"\u03b1\"}\n]\n");
 }
 
+TEST_F(KstExport, AMemberReachingPastTheRecordIsNullWithAWarning) {
+  const std::string file = testing_support::makeKstOverhang(dir_->path().string());
+  const ProcessResult result = kst({"export", file, "G", "--format", "jsonl"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "{\"PAIR.N\": [1, 2], \"PAIR.L\": [148033, null]}\n");
+  EXPECT_EQ(result.err, "kst: warning: G: row 1 (record number 2), PAIR.L_2: lies beyond the record, exported as null\n");
+}
+
 TEST_F(KstExport, KeyOrderAndOutputFile) {
   const std::string out = dir_->file("born.csv");
   // K_BORN: BORN descending (the invalid date sorts as its stored bytes), then ID.

@@ -55,6 +55,9 @@ class FixtureTable {
     memo.flags = flags;
   }
 
+  // Entry `group` (1-based) takes the `members` entries after it.
+  void fixGroup(std::size_t group, uint32_t members) { entries_[group].groupEntries = members; }
+
   void create() {
     record_ = {entries_.data(), uint32_t(entries_.size())};
     block_.record = &record_;
@@ -236,6 +239,23 @@ std::string makeKstFixture(const std::string& dir) {
   const std::string path = dir + "/fixture.kst";
   makeCafe(path);
   makeDos(path);
+  return path;
+}
+
+std::string makeKstOverhang(const std::string& dir) {
+  const std::string path = dir + "/overhang.kst";
+  FixtureTable t(path + "\\!G", 8, 0);
+  t.field(kTypeGroup, 0, 4, "PAIR").dimensions[0] = 2;
+  t.field(kTypeShort, 0, 2, "N");
+  t.field(kTypeLong, 2, 4, "L");
+  // The members belong to the group, not to the record.
+  t.fixGroup(1, 2);
+  t.create();
+  t.put<int16_t>(0, 1);
+  std::memcpy(t.at(2), "ABCD", 4);
+  t.put<int16_t>(4, 2);
+  t.add();
+  t.close();
   return path;
 }
 

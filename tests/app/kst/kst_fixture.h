@@ -14,6 +14,10 @@
 
 namespace kestrand::testing_support {
 
+// overhang.kst: table G of one record (8 bytes): a GROUP of 4 bytes with DIM(2), its
+// members a SHORT (1, 2) and a LONG that reaches 2 bytes past the group's element
+// (bytes "AB", 2, 0 in the first element: 148033; the second reaches past the record).
+std::string makeKstOverhang(const std::string& dir);
 // Makes fixture.kst in `dir`; its path.
 std::string makeKstFixture(const std::string& dir);
 // Makes vault.kst in `dir`; its path.
