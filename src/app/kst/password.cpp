@@ -15,8 +15,8 @@ namespace kestrand::kst {
 namespace {
 
 // Reads one line from the terminal with echo off; echo comes back whatever happens.
+// Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
 std::string promptWithoutEcho(const std::string& prompt) {
-  std::cerr << prompt << std::flush;
   termios saved{};
   const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
@@ -24,6 +24,7 @@ std::string promptWithoutEcho(const std::string& prompt) {
     quiet.c_lflag &= tcflag_t(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  std::cerr << prompt << std::flush;
   std::string line;
   std::getline(std::cin, line);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

@@ -2,6 +2,10 @@
 // and its exit codes and messages when something is wrong.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/kst/kst_fixture.h"
@@ -166,6 +170,46 @@ TEST_F(KstProcess, HelpNamesEverySubcommandAndVersionAnswers) {
   const ProcessResult version = kst({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "kst 1.0\n");
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// Reads from the terminal's master side until `marker` arrived or the child closed it.
+std::string readUntil(int master, const std::string& marker) {
+  std::string seen;
+  char chunk[256];
+  while (seen.find(marker) == std::string::npos) {
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    seen.append(chunk, std::size_t(n));
+  }
+  return seen;
+}
+
+TEST_F(KstProcess, OnATerminalThePasswordIsAskedForWithoutEcho) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::unsetenv("KST_PASSWORD");
+    ::execl(KST_PATH, KST_PATH, "count", vault_->c_str(), "T", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string prompt = readUntil(master, ": ");
+  EXPECT_NE(prompt.find("Password for " + *vault_ + ": "), std::string::npos) << prompt;
+  const std::string typed = std::string(testing_support::kVaultPasswordUtf8) + "\n";
+  ASSERT_EQ(::write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+  const std::string rest = readUntil(master, "2\r\n");
+  EXPECT_NE(rest.find("2\r\n"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find(testing_support::kVaultPasswordUtf8), std::string::npos) << "echoed: " << rest;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
