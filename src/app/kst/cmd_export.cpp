@@ -2,6 +2,7 @@
 // [--out PATH]: one table's records, in UTF-8.
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "app/kst/command.h"
 #include "app/kst/export_writer.h"
@@ -11,6 +12,8 @@
 namespace kestrand::kst {
 
 namespace {
+
+constexpr uint64_t kBatchRecords = 1000;
 
 bool knownFormat(const std::string& format) {
   return format == "csv" || format == "tsv" || format == "json" || format == "jsonl" || format == "sql";
@@ -47,15 +50,26 @@ int runExport(const Options& options, Io& io) {
   RecordValues values(table, [&](const std::string& warning) {
     io.err << "kst: warning: " << tableName << ": " << warning << "\n";
   });
-  std::unique_ptr<ExportWriter> writer = makeExportWriter(format, *out, values, tableName);
+  // Records are written in batches, each after the table gave its access back: a
+  // reader of the output that does not keep up never holds up the file's writers.
+  std::ostringstream batch;
+  auto deliver = [&] {
+    table.pause();
+    *out << batch.view();
+    batch.str({});
+  };
+  std::unique_ptr<ExportWriter> writer = makeExportWriter(format, batch, values, tableName);
   if (DriverFailure failure = table.start(key)) return reportFailure(io, path + ": " + tableName, failure);
   writer->begin();
-  while (table.next()) {
+  for (uint64_t n = 1; table.next(); ++n) {
     values.take();
     writer->record(values);
+    if (n % kBatchRecords == 0) deliver();
   }
+  deliver();
   if (table.failure()) return reportFailure(io, path + ": " + tableName, table.failure());
   writer->end();
+  deliver();
   out->flush();
   if (!*out) return reportProblem(io, "the export could not be written completely");
   return kExitDone;

@@ -75,6 +75,7 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
     callDriver(opDestroy, block_, {0});
   }
   open_ = false;
+  streaming_ = false;
   block_ = FileControlBlock{};
   definition_ = TableDefinition{};
   entries_.clear();
@@ -210,15 +211,38 @@ DriverFailure OpenedTable::recordCount(uint32_t& count) {
 
 DriverFailure OpenedTable::start(std::optional<std::size_t> key) {
   failure_ = {};
+  // Under STREAM the driver keeps the reader's access over a few thousand operations
+  // instead of taking and giving it up for every record; a writer's commit waits at
+  // most that long. The end of the pass gives it back, and so does pause().
+  if (!streaming_) {
+    if (DriverFailure failure = run(block_, opStream)) return failure;
+    streaming_ = true;
+  }
   if (key) return run(block_, opSetKey, {reinterpret_cast<std::intptr_t>(keys_.at(*key).get())});
   return run(block_, opSetFile);
 }
 
+void OpenedTable::pause() {
+  if (!streaming_) return;
+  streaming_ = false;
+  if (DriverFailure flushed = run(block_, opFlush); flushed && !failure_) failure_ = flushed;
+}
+
 bool OpenedTable::next() {
+  if (failure_) return false;
+  if (!streaming_) {
+    if (DriverFailure failure = run(block_, opStream)) {
+      failure_ = failure;
+      return false;
+    }
+    streaming_ = true;
+  }
   DriverFailure result = run(block_, opNext);
-  if (result.code == err::kRecordNotAvailable) return false;
+  if (result.code == err::kRecordNotAvailable) result = {};
+  else if (!result) return true;
   failure_ = result;
-  return !result;
+  pause();  // the pass is over: the access goes back at once
+  return false;
 }
 
 uint32_t OpenedTable::recordNumber() { return uint32_t(callDriver(opPointerFile, block_)); }

@@ -45,6 +45,10 @@ class OpenedTable {
   // failure (then failure() says which).
   bool next();
   const DriverFailure& failure() const { return failure_; }
+  // Gives the reader's access back until the next record is read: before kst does
+  // something that may wait (writing to a pipe nobody reads yet), so that no commit of
+  // another process waits for it.
+  void pause();
 
   // The number of the record just read.
   uint32_t recordNumber();
@@ -73,6 +77,7 @@ class OpenedTable {
   std::vector<MemoDeclaration*> memoList_;
   FileControlBlock block_;
   bool open_ = false;
+  bool streaming_ = false;  // a pass runs under STREAM
   DriverFailure failure_;
 };
 

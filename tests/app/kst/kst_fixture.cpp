@@ -59,6 +59,12 @@ class FixtureTable {
   void fixGroup(std::size_t group, uint32_t members) { entries_[group].groupEntries = members; }
 
   void create() {
+    declare();
+    run(opCreate);
+    run(opOpen, {mode::kRemoveMode});
+  }
+  // The declarations into the block, without an operation.
+  void declare() {
     record_ = {entries_.data(), uint32_t(entries_.size())};
     block_.record = &record_;
     for (KeyDeclaration& key : keys_) keyList_.push_back(&key);
@@ -67,9 +73,9 @@ class FixtureTable {
     block_.keys = keyList_.empty() ? nullptr : keyList_.data();
     block_.memoCount = uint8_t(memoList_.size());
     block_.memos = memoList_.empty() ? nullptr : memoList_.data();
-    run(opCreate);
-    run(opOpen, {mode::kRemoveMode});
   }
+  FileControlBlock& block() { return block_; }
+  void stream() { run(opStream); }
 
   uint8_t* at(uint32_t offset) { return buffer_.data() + offset; }
   template <typename T>
@@ -257,6 +263,44 @@ std::string makeKstOverhang(const std::string& dir) {
   t.add();
   t.close();
   return path;
+}
+
+namespace {
+constexpr uint32_t kLongRecord = 100;
+
+void declareLong(FixtureTable& t) {
+  t.field(kTypeLong, 0, 4, "ID");
+  t.field(kTypeString, 4, kLongRecord - 4, "TEXT");
+}
+}  // namespace
+
+std::string makeKstLong(const std::string& dir, int32_t records) {
+  const std::string path = dir + "/long.kst";
+  FixtureTable t(path + "\\!L", kLongRecord, 0);
+  declareLong(t);
+  t.create();
+  t.stream();
+  for (int32_t id = 1; id <= records; ++id) {
+    t.put<int32_t>(0, id);
+    t.text(4, kLongRecord - 4, "record " + std::to_string(id));
+    t.add();
+  }
+  t.close();
+  return path;
+}
+
+int addKstLongRecord(const std::string& path, int32_t id) {
+  FixtureTable t(path + "\\!L", kLongRecord, 0);
+  declareLong(t);
+  t.declare();
+  clearError();
+  if (callDriver(opOpen, t.block(), {mode::kRemoveMode}); errorCode() != 0) return errorCode();
+  t.put<int32_t>(0, id);
+  t.text(4, kLongRecord - 4, "added");
+  callDriver(opAdd, t.block());
+  const int result = errorCode();
+  callDriver(opClose, t.block());
+  return result != 0 ? result : errorCode();
 }
 
 std::string makeKstVault(const std::string& dir) {

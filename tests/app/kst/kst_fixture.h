@@ -10,6 +10,7 @@
 // vault.kst: one plain table T of two records, encrypted with the password "sésame".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kestrand::testing_support {
@@ -18,6 +19,10 @@ namespace kestrand::testing_support {
 // members a SHORT (1, 2) and a LONG that reaches 2 bytes past the group's element
 // (bytes "AB", 2, 0 in the first element: 148033; the second reaches past the record).
 std::string makeKstOverhang(const std::string& dir);
+// long.kst: table L (LONG ID, STRING(96) TEXT) of `records` records; and one more
+// record added to it, as another program would (0 or the driver's error code).
+std::string makeKstLong(const std::string& dir, int32_t records);
+int addKstLongRecord(const std::string& path, int32_t id);
 // Makes fixture.kst in `dir`; its path.
 std::string makeKstFixture(const std::string& dir);
 // Makes vault.kst in `dir`; its path.

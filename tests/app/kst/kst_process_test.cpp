@@ -190,6 +190,38 @@ std::string readUntil(int master, const std::string& marker) {
   return seen;
 }
 
+TEST_F(KstProcess, AnExportNobodyReadsHoldsUpNoWriter) {
+  const std::string path = testing_support::makeKstLong(dir_->path().string(), 4000);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::execl(KST_PATH, KST_PATH, "export", path.c_str(), "L", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  // The export (about 400 KB) fills the pipe and waits for a reader; meanwhile another
+  // program adds a record, which commits at once.
+  ::usleep(300 * 1000);
+  const int added = testing_support::runInChild([&] {
+    ::alarm(10);  // a commit that waited for the export would never end
+    return testing_support::addKstLongRecord(path, 5000);
+  });
+  EXPECT_EQ(added, 0);
+  std::string out;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, std::size_t(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(out.find("\r\n4000,record 4000\r\n"), std::string::npos);
+}
+
 TEST_F(KstProcess, OnATerminalThePasswordIsAskedForWithoutEcho) {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
