@@ -19,8 +19,14 @@
 //                  every row ORDER BY name (the index, then each row).
 //   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
 //                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
-//   BM_Pack        PACK of a copy of the table (every key rebuilt, the file cut after
-//                  its last page), against VACUUM of a copy of SQLite's file.
+//   BM_Pack        PACK of a copy of the table (its keys, kept complete by ADD, cost
+//                  nothing; the file is cut after its last page), against VACUUM of a
+//                  copy of SQLite's file.
+//   BM_BuildLongKey, BM_BuildStringKey  BUILDkey of the unique LONG key (ID) and of
+//                  the STRING(20) key with duplicates (NAME) over a copy of a table
+//                  whose N records were appended (APPEND under STREAM: no key holds
+//                  them), against CREATE UNIQUE INDEX on id and CREATE INDEX on name
+//                  over a copy of SQLite's table of the same rows without indexes.
 //
 // N = 20 000 and n = 2 000 by default; KESTRAND_BENCH_MILLION sets N = 1 000 000 and
 // n = 20 000 (every per-operation commit waits for the disk several times, so a
@@ -434,8 +440,93 @@ void BM_Pack(benchmark::State& state) {
   }
 }
 
+// The table of N appended records and SQLite's table of the same rows, no index on
+// either side; made once.
+const Filled& appended() {
+  static const Filled files = [] {
+    const Filled f{scratch().file("appended.kst"), scratch().file("appended.db")};
+    const std::size_t count = streamRecords();
+    {
+      Table table(f.kst);
+      if (table.run(opCreate) != 0 || table.run(opOpen, {mode::kRemoveMode}) != 0) std::abort();
+      if (table.run(opStream) != 0) std::abort();
+      for (std::size_t i = 0; i < count; ++i) {
+        fillRecord(i, count, table.buffer.data());
+        if (table.run(opAppend) != 0) std::abort();
+      }
+      if (table.run(opClose) != 0) std::abort();
+    }
+    Peer peer(f.sqlite);
+    peer.exec("CREATE TABLE records (id INTEGER NOT NULL, name TEXT NOT NULL, data BLOB NOT NULL)");
+    peer.exec("BEGIN");
+    {
+      auto insert = peer.prepare("INSERT INTO records (id, name, data) VALUES (?, ?, ?)");
+      uint8_t data[kDataBytes];
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = nameOf(i, count);
+        fillData(i, data);
+        sqlite3_bind_int64(insert.get(), 1, idOf(i));
+        sqlite3_bind_text(insert.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(insert.get(), 3, data, int(kDataBytes), SQLITE_STATIC);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) std::abort();
+        sqlite3_reset(insert.get());
+      }
+    }
+    peer.exec("COMMIT");
+    return f;
+  }();
+  return files;
+}
+
+// BUILDkey of one key (and the CLOSE that commits it) against SQLite's CREATE INDEX.
+void buildBenchmark(benchmark::State& state, bool nameKey, const char* createIndex) {
+  const Filled& files = appended();
+  const std::size_t count = streamRecords();
+  const std::string kst = scratch().file("build.kst");
+  const std::string sqlite = scratch().file("build.db");
+  for (auto _ : state) {
+    std::filesystem::copy_file(files.kst, kst, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(files.sqlite, sqlite, std::filesystem::copy_options::overwrite_existing);
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    ErrorCode built = 0;
+    Table table(kst);
+    if (table.run(opOpen, {mode::kReadWrite | mode::kDenyAll}) != 0) {
+      state.SkipWithError("OPEN failed");
+      return;
+    }
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      callDriver(opBuildKey, table.block, {reinterpret_cast<std::intptr_t>(nameKey ? &table.byName : &table.byId)});
+      built = errorCode();
+      if (built == 0) built = table.run(opClose);
+      kstPeak = memory.aboveStartMb();
+    });
+    if (built != 0) {
+      state.SkipWithError("BUILDkey failed");
+      return;
+    }
+    Peer peer(sqlite);
+    const double q = seconds([&] {
+      const bench::PeakMemory memory;
+      peer.exec(createIndex);
+      sqlitePeak = memory.aboveStartMb();
+    });
+    report(state, count, k, q, kstPeak, sqlitePeak);
+  }
+}
+
+void BM_BuildLongKey(benchmark::State& state) {
+  buildBenchmark(state, false, "CREATE UNIQUE INDEX records_id ON records (id)");
+}
+void BM_BuildStringKey(benchmark::State& state) {
+  buildBenchmark(state, true, "CREATE INDEX records_name ON records (name)");
+}
+
 BENCHMARK(BM_AddStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLongKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStringKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRecordOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanKeyOrder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetKeyKeyNext)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

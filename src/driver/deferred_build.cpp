@@ -4,16 +4,24 @@
 #include "driver/driver.h"
 #include "driver/driver_identity.h"
 #include "filelayer/call_driver.h"
+#include "filelayer/file_registry.h"
 #include "filelayer/operation_code.h"
 #include "runtime/message_queue.h"
 
 namespace kestrand {
 
 namespace {
+// The message names a block by its address: it is taken only for a block the file
+// layer knows, whose context still waits for a build and is not running one.
 std::intptr_t deliverBuildEvent(const runtime::WindowMessage& message) {
-  auto* block = reinterpret_cast<FileControlBlock*>(message.second);
-  if (block == nullptr) return 0;
-  return callDriver(opBuildEvent, *block);
+  const auto* named = reinterpret_cast<const FileControlBlock*>(message.second);
+  if (named == nullptr) return 0;
+  const FileRegistryEntry* entry = findRegisteredFile(*named);
+  if (entry == nullptr || entry->block == nullptr) return 0;
+  FileControlBlock& block = *entry->block;
+  const DriverContext* ctx = block.context;
+  if (ctx == nullptr || ctx->deferredOperation == 0 || (ctx->optionFlags & kFlagBuildRunning)) return 0;
+  return callDriver(opBuildEvent, block);
 }
 
 // The block's context after a build: the one in use, or a new one when the build
@@ -35,6 +43,11 @@ DriverContext* contextAfterBuild(OperationCall& call, ErrorCode& result) {
 ErrorCode deferBuild(OperationCall& call) {
   DriverContext& ctx = *call.context;
   ctx.optionFlags &= ~kFlagBuildDeferred;
+  // A build deferred earlier and not yet run is replaced: the message posted for it
+  // runs this one, and the message posted now finds nothing left to run.
+  ctx.deferredText1.clear();
+  ctx.deferredText2.clear();
+  ctx.deferredKey = nullptr;
   ctx.deferredOperation = call.code;
   if (operationRow(call.code).has(kTakesKey)) ctx.deferredKey = call.key;
   if (call.code == opBuildDyn) ctx.deferredText1 = call.text1;
@@ -49,7 +62,10 @@ ErrorCode deferBuild(OperationCall& call) {
 
 ErrorCode runBuildEvent(OperationCall& call) {
   DriverContext& ctx = *call.context;
-  ctx.optionFlags ^= kFlagBuildRunning;
+  // One build at a time: BUILDevent issued while one runs (from its own events) waits.
+  if (ctx.optionFlags & kFlagBuildRunning) return err::kBuildInProgress;
+  if (ctx.deferredOperation == 0) return 0;
+  ctx.optionFlags |= kFlagBuildRunning;
 
   // The remembered BUILD is taken out of the context: it runs once.
   std::intptr_t args[8] = {};

@@ -27,6 +27,10 @@ struct DriverServices {
   // Rebuilds key `key` (its index in the declaration) of the context's open table from
   // its records (the record layer's); `position` of `count` keys being rebuilt.
   ErrorCode (*rebuildKey)(DriverContext& ctx, std::size_t key, std::size_t position, std::size_t count) = nullptr;
+  // Before an operation on a context whose table shares its data file with a deferred
+  // BUILD another context runs: 92 when the operation would commit or let go of that
+  // file in the middle of the build, else 0 (the table layer's).
+  ErrorCode (*waitForBuildElsewhere)(const DriverContext& ctx, int32_t code) = nullptr;
 };
 
 struct Driver {

@@ -112,6 +112,9 @@ ErrorCode admitOperation(FileControlBlock& block, const OperationCall& call) {
     return repeatFailure(ctx);
   }
   if (ErrorCode refused = checkOperation(ctx, call.key, code, call.text1)) return refused;
+  if (call.driver->services.waitForBuildElsewhere != nullptr) {
+    if (ErrorCode refused = call.driver->services.waitForBuildElsewhere(ctx, code)) return refused;
+  }
   if (operationRow(code).has(kRefreshesName) && !(ctx.optionFlags & kFlagOpen)) refreshFromBlock(ctx, block);
   return 0;
 }

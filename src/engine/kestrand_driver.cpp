@@ -1,6 +1,7 @@
 #include "engine/kestrand_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <span>
 #include <thread>
@@ -8,7 +9,7 @@
 #include "driver/entry_operations.h"
 #include "driver/operation_rows.h"
 #include "records/end_operation.h"
-#include "records/key_rescan.h"
+#include "records/key_build.h"
 #include "records/option_handlers.h"
 #include "records/record_handlers.h"
 #include "tables/table_handlers.h"
@@ -21,11 +22,8 @@ namespace {
 constexpr std::span<const HandlerRow> kLayers[] = {kEntryHandlers, kTableHandlers, kRecordHandlers, kOptionHandlers};
 
 // Operations whose handlers are still to be built (they answer 80 until then), by the
-// layer that will build them.
-constexpr int32_t kStillToBuild[] = {
-    // records: key builds
-    opBuildFile, opBuildDyn, opBuildKey, opBuildDynFilter,
-};
+// layer that will build them: none left.
+constexpr std::array<int32_t, 0> kStillToBuild{};
 
 constexpr int claims(int32_t code) {
   int count = 0;
@@ -35,7 +33,7 @@ constexpr int claims(int32_t code) {
 }
 
 constexpr bool stillToBuild(int32_t code) {
-  return std::find(std::begin(kStillToBuild), std::end(kStillToBuild), code) != std::end(kStillToBuild);
+  return std::find(kStillToBuild.begin(), kStillToBuild.end(), code) != kStillToBuild.end();
 }
 
 constexpr bool everyClaimIsACode() {
@@ -88,7 +86,8 @@ constexpr Driver kKestrand{
 #else
                  .checkInvariants = nullptr,
 #endif
-                 .rebuildKey = rebuildKeyByRescan,
+                 .rebuildKey = rebuildKeyFromRecords,
+                 .waitForBuildElsewhere = waitForBuildElsewhere,
     },
 };
 

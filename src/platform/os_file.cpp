@@ -291,6 +291,27 @@ bool OsFile::readAt(uint64_t offset, void* buffer, std::size_t length, std::size
 }
 
 bool OsFile::writeAt(uint64_t offset, const void* buffer, std::size_t length, std::size_t& done) const {
+  return writeBytes(offset, false, buffer, length, done);
+}
+
+bool OsFile::appendAtEnd(const void* buffer, std::size_t length, std::size_t& done) const {
+  done = 0;
+  if (!valid()) return failWithInvalidHandle();
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ((flags & O_APPEND) == 0 && ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0)) {
+    setLastErrorFromErrno(errno);
+    return false;
+  }
+  struct stat st {};
+  const uint64_t end = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return writeBytes(end, true, buffer, length, done);
+}
+
+// The write behind writeAt and appendAtEnd; `offset` is where the bytes land (the end,
+// as last seen, when appending), for the fault seam. The loop only finishes what a full
+// disk or a signal cut short.
+bool OsFile::writeBytes(uint64_t offset, bool append, const void* buffer, std::size_t length,
+                        std::size_t& done) const {
   done = 0;
   if (!valid()) return failWithInvalidHandle();
   fault_detail::Injected injected = faultOnWrite();
@@ -303,7 +324,8 @@ bool OsFile::writeAt(uint64_t offset, const void* buffer, std::size_t length, st
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     faultBeforeWrite(fd_, offset, bytes, want);
     while (done < want) {
-      ssize_t n = ::pwrite(fd_, bytes + done, want - done, static_cast<off_t>(offset + done));
+      ssize_t n = append ? ::write(fd_, bytes + done, want - done)
+                         : ::pwrite(fd_, bytes + done, want - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         ok = failWrite(fd_, errno);

@@ -89,6 +89,9 @@ class OsFile {
   // `done` is the count transferred, also when false is returned.
   bool readAt(uint64_t offset, void* buffer, std::size_t length, std::size_t& done) const;
   bool writeAt(uint64_t offset, const void* buffer, std::size_t length, std::size_t& done) const;
+  // Puts the descriptor in append mode and writes the bytes at the file's end in one
+  // write: writers of two opens never interleave within one call.
+  bool appendAtEnd(const void* buffer, std::size_t length, std::size_t& done) const;
   bool flush() const;
   bool truncate(uint64_t length) const;
   bool size(uint64_t& bytes) const;
@@ -117,6 +120,7 @@ class OsFile {
   bool removeWhileOpen(const std::string& path);
 
  private:
+  bool writeBytes(uint64_t offset, bool append, const void* buffer, std::size_t length, std::size_t& done) const;
   struct HeldRange {
     uint64_t offset;
     uint64_t length;

@@ -3,6 +3,7 @@
 #include "filelayer/operation_code.h"
 #include "store/commit.h"
 #include "store/data_file_access.h"
+#include "tables/table_rebuild.h"
 #include "tables/table_state.h"
 
 namespace kestrand {
@@ -18,7 +19,9 @@ ErrorCode commitPolicy(DriverContext& ctx) {
   DataFile* dataFile = table->dataFile.get();
   const bool streaming = (ctx.optionFlags & kFlagStream) && dataFile != nullptr &&
                          dataFile->cache.dirtyPageCount < kStreamDirtyPages && table->deferralCounter < kStreamDeferrals;
-  if (streaming || (ctx.optionFlags & kFlagBuildRunning)) {
+  // A deferred BUILD (this context's, or another's on the same data file) holds the
+  // file from its start to its end: nothing else commits it or lets go of it meanwhile.
+  if (streaming || (ctx.optionFlags & kFlagBuildRunning) || dataFileBuildsElsewhere(ctx)) {
     ++table->deferralCounter;
     return 0;
   }

@@ -4,6 +4,7 @@
 #include "driver/operation_table.h"
 #include "records/blob_operations.h"
 #include "records/holds_and_locks.h"
+#include "records/key_build_handlers.h"
 #include "records/key_reads.h"
 #include "records/positions.h"
 #include "records/record_read.h"
@@ -70,6 +71,9 @@ inline constexpr HandlerRow kRecordHandlers[] = {
     {opGetState, getState},
     {opRestoreState, restoreState},
     {opFreeState, freeState},
+    {opBuildKey, buildKeyHandler},
+    {opBuildDyn, buildDynamicHandler},
+    {opBuildDynFilter, buildFilteredHandler},
 };
 
 }  // namespace kestrand

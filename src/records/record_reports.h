@@ -15,5 +15,8 @@ inline constexpr int32_t kReportDataRecordLength = 2905;
 inline constexpr int32_t kReportCountersTooShort = 2906;
 // A key entry too short to end in a record number.
 inline constexpr int32_t kReportKeyEntryTooShort = 2907;
+// The program closed the table while it handled a key build's progress event: the
+// build has nothing left to work on and ends at once.
+inline constexpr int32_t kReportTableClosedDuringBuild = 2920;
 
 }  // namespace kestrand

@@ -189,7 +189,7 @@ SystemError commitPrepare(DataFile& dataFile) {
   }
   FileHeader& header = dataFile.header();
   dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader()));
-  writeDirtyPages(dataFile, 0, nullptr);
+  placeDirtyPages(dataFile);
   WriteBatch batch(disk);
   {
     // Compaction reads the pages it moves walking down each region, and they are read
@@ -248,6 +248,8 @@ SystemError commitFinish(DataFile& dataFile) {
   dataFile.setModified(false);
   return {};
 }
+
+void placeDirtyPages(DataFile& dataFile) { writeDirtyPages(dataFile, 0, nullptr); }
 
 SystemError commit(DataFile& dataFile) {
   const SystemError result = commitPrepare(dataFile);

@@ -22,6 +22,9 @@ SystemError commit(DataFile& dataFile);
 SystemError commitPrepare(DataFile& dataFile);
 // Phase 2: always none (a failed write leaves the complete commit area for recovery).
 SystemError commitFinish(DataFile& dataFile);
+// The first step of phase 1, in memory only: every dirty page gets a slot of the size
+// its image now takes (pages go in dirty-ring order, as the commit takes them).
+void placeDirtyPages(DataFile& dataFile);
 // Forgets every uncommitted change.
 void abandonChanges(DataFile& dataFile);
 

@@ -25,9 +25,19 @@ int32_t lockAndRefresh(DataFile& dataFile, bool wait) {
   if (dataFile.accessLocked()) return 0;
   if (dataFile.shared()) {
     const int kind = dataFile.readMode() ? kLockReaderSlot : kLockWriter;
+    // A deletion that follows the protocol holds every access byte from before it looks
+    // for other opens of the file until its name is gone, and refuses while any other
+    // open exists. So a reader whose open once found its name under the lock cannot
+    // lose it afterwards, and need not ask the system again on every access; a writer
+    // still asks every time (what it wrote into a nameless file would be lost).
+    DiskFile& disk = dataFile.diskFile();
     for (;;) {
-      if (lockByte(dataFile.diskFile(), 0, kind, wait)) return err::kAccessDenied;
-      if (!diskFileUnlinked(dataFile.diskFile())) break;
+      if (lockByte(disk, 0, kind, wait)) return err::kAccessDenied;
+      if (disk.nameSeen && kind == kLockReaderSlot) break;
+      if (!diskFileUnlinked(disk)) {
+        disk.nameSeen = true;
+        break;
+      }
       unlockByte(dataFile.diskFile(), 0, kind);
       if (ErrorCode reopened = startAgainOnTheName(dataFile)) return reopened;
     }

@@ -119,6 +119,7 @@ namespace {
 // Opens the name with the flags into the handle; the open flags are kept.
 ErrorCode openHandle(DiskFile& file, const std::string& name, uint32_t flags) {
   file.handle.reset();
+  file.nameSeen = false;
   const bool ownPath = (flags & kOpenOwnPath) != 0;
   // File names go to the system unchanged: its file services take them as they are.
   platform::setLastError(0);

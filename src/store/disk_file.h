@@ -62,6 +62,8 @@ struct DiskFile {
   std::string fileName;          // as given to openDiskFile, kept when the open fails
   uint32_t openFlags = 0;        // as given to openDiskFile: how to open the name again
   uint32_t readerSlot = 0;       // 0..1022
+  // The open has found its name still there under an access lock (see lockAndRefresh).
+  bool nameSeen = false;
   platform::OsFile handle;       // invalid when not open
   std::optional<KeySchedule> keySchedule;
   ReadAhead readAhead;

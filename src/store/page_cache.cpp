@@ -187,6 +187,8 @@ void setCacheBudget(DataFile& dataFile, uint64_t bytes) {
   trimCache(dataFile);
 }
 
+uint64_t cacheBudget(const DataFile& dataFile) { return dataFile.cache.budget; }
+
 void trimCache(DataFile& dataFile) {
   PageCacheState& cache = dataFile.cache;
   // Each clean page is looked at once at most: a pinned page, or an interior page while

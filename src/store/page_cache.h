@@ -65,6 +65,7 @@ PageNode* addCleanPage(DataFile& dataFile, int32_t n);
 
 // The memory the clean pages may take (beyond the kMinCleanPages newest, which stay).
 void setCacheBudget(DataFile& dataFile, uint64_t bytes);
+uint64_t cacheBudget(const DataFile& dataFile);
 
 // Internal to getPage; exposed for the cache's own tests.
 void trimCache(DataFile& dataFile);

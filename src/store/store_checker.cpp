@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "filelayer/error_state.h"
+#include "store/armed_for_check.h"
 #include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/report_numbers.h"
@@ -12,6 +12,7 @@
 #include "store/disk_file.h"
 #include "store/file_header.h"
 #include "store/page_image.h"
+#include "store/read_access.h"
 #include "store/recovery.h"
 #include "store/store_record.h"
 
@@ -128,38 +129,6 @@ class Checker {
   std::optional<std::string> last_;
 };
 
-// Arms the errorExit for the check, so that the storage core's reports come back to
-// the check as unwinding; puts the armed state and the process's error state back.
-class ArmedForCheck {
- public:
-  ArmedForCheck() : wasArmed_(errorExitArmed()), errorState_(saveErrorState()) { armErrorExit(); }
-  ~ArmedForCheck() {
-    if (!wasArmed_) disarmErrorExit();
-    restoreErrorState(errorState_);
-  }
-  ArmedForCheck(const ArmedForCheck&) = delete;
-  ArmedForCheck& operator=(const ArmedForCheck&) = delete;
-
- private:
-  bool wasArmed_;
-  ErrorState errorState_;
-};
-
-// The data file read as a reader: its reader slot is held from the open until this goes
-// (also when the open unwound, which leaves the file open and the slot held).
-class ReadAccess {
- public:
-  ReadAccess() = default;
-  ~ReadAccess() { destroyDataFile(file); }
-  ReadAccess(const ReadAccess&) = delete;
-  ReadAccess& operator=(const ReadAccess&) = delete;
-
-  DataFile file;
-};
-
-// Read only, deny none: shared, so the access lock is a reader slot.
-constexpr uint32_t kOpenToRead = 0x40;
-
 // The header rule that made the open refuse the file: the header at offset 0 breaks
 // one, or else the header copy that ends its pending commit area does.
 std::string brokenRuleOfFile(DiskFile& disk) {
@@ -220,7 +189,7 @@ StoreCheck checkDataFile(const std::string& path, const std::string& password, b
   ArmedForCheck armed;
   ReadAccess access;
   try {
-    if (ErrorCode error = openDataFile(access.file, path, kOpenToRead, password); error != 0) {
+    if (ErrorCode error = access.open(path, password); error != 0) {
       out.problems.push_back(error == err::kInvalidDataFile ? "header: no signature in the first 512 bytes"
                                          : "cannot open: error " + std::to_string(error));
       return out;

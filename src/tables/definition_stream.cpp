@@ -53,7 +53,8 @@ bool sameName(const std::optional<std::string>& a, const std::optional<std::stri
 // The 512-byte window onto the table's DefinitionBlock records.
 class DefinitionStream {
  public:
-  DefinitionStream(DriverContext& ctx, DefinitionMode mode) : table_(*tableStateOf(ctx)), mode_(mode) {
+  DefinitionStream(DataFile& dataFile, const TableNumber& table, DefinitionMode mode)
+      : dataFile_(dataFile), table_(table), mode_(mode) {
     if (mode_ != DefinitionMode::write) load();
   }
 
@@ -76,9 +77,9 @@ class DefinitionStream {
 
  private:
   void load() {
-    RecordPtr probe = definitionBlock(table_.tableNumber, block_++, 0);
+    RecordPtr probe = definitionBlock(table_, block_++, 0);
     buffer_.fill(0);
-    if (StoreRecord* stored = findExact(*table_.dataFile, *probe)) {
+    if (StoreRecord* stored = findExact(dataFile_, *probe)) {
       std::copy_n(stored->dataBytes(), std::min<uint32_t>(stored->dataLength(), kDefinitionBlockBytes),
                   buffer_.begin());
     }
@@ -86,13 +87,14 @@ class DefinitionStream {
   }
 
   void store() {
-    RecordPtr record = definitionBlock(table_.tableNumber, block_++, position_);
+    RecordPtr record = definitionBlock(table_, block_++, position_);
     std::copy_n(buffer_.begin(), position_, record->dataBytes());
-    insertRecord(*table_.dataFile, std::move(record));
+    insertRecord(dataFile_, std::move(record));
     position_ = 0;
   }
 
-  TableState& table_;
+  DataFile& dataFile_;
+  TableNumber table_;
   DefinitionMode mode_;
   uint16_t block_ = 0;
   uint32_t position_ = 0;
@@ -104,7 +106,8 @@ class DefinitionStream {
 // of structure.
 class DefinitionExchange {
  public:
-  DefinitionExchange(DriverContext& ctx, DefinitionMode mode) : ctx_(ctx), stream_(ctx, mode) {}
+  DefinitionExchange(DriverContext& ctx, DataFile& dataFile, const TableNumber& table, DefinitionMode mode)
+      : ctx_(ctx), stream_(dataFile, table, mode) {}
 
   int run() {
     bool complete = header() && fields() && memos() && keys();
@@ -237,6 +240,9 @@ class DefinitionExchange {
         picture = name(storedPicture(field.picture));
       }
       if (reading()) {
+        // A field past the record's end would have record images read and converted
+        // beyond their buffer.
+        if (uint64_t(offset) + size > ctx_.recordLength) return differs();
         field.type = uint8_t(type);
         field.offset = offset;
         field.name = fieldName.value_or("");
@@ -313,6 +319,13 @@ class DefinitionExchange {
 };
 }  // namespace
 
-int exchangeDefinition(DriverContext& ctx, DefinitionMode mode) { return DefinitionExchange(ctx, mode).run(); }
+int exchangeDefinition(DriverContext& ctx, DefinitionMode mode) {
+  TableState& table = *tableStateOf(ctx);
+  return DefinitionExchange(ctx, *table.dataFile, table.tableNumber, mode).run();
+}
+
+int readStoredDefinition(DriverContext& ctx, DataFile& dataFile, const TableNumber& table) {
+  return DefinitionExchange(ctx, dataFile, table, DefinitionMode::read).run();
+}
 
 }  // namespace kestrand

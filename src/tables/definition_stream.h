@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "driver/driver_context.h"
+#include "store/data_file.h"
+#include "tables/table_records.h"
 
 namespace kestrand {
 
@@ -27,8 +29,15 @@ inline constexpr int kDefinitionDiffers = 2;      // the structure differs
 
 // Writes the context's definition (0), compares it with the stored one (0, 1 or 2), or
 // replaces the context's record length and descriptors by the stored ones (0, or 2
-// when the stored definition is beyond what a declaration may hold). Uses the
-// context's DataFile and TableNumber.
+// when the stored definition is beyond what a declaration may hold: a record or key
+// count above the limits, a field past the record's end, a key component naming no
+// field). Uses the context's DataFile and TableNumber.
 int exchangeDefinition(DriverContext& ctx, DefinitionMode mode);
+
+// Read mode for a table that no context has open: the stored definition of table
+// `table` in `dataFile` replaces the context's record length and descriptors. 0, or 2
+// when the stored definition is beyond what a declaration may hold. Tools that look
+// at a file without opening its tables use it.
+int readStoredDefinition(DriverContext& ctx, DataFile& dataFile, const TableNumber& table);
 
 }  // namespace kestrand

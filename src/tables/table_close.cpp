@@ -45,7 +45,11 @@ void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
 
 ErrorCode closeTable(DriverContext& ctx) {
   TableState* table = tableStateOf(ctx);
-  if (table == nullptr) return 0;
+  if (table == nullptr) {
+    // A table that a BUILD opened and its error exit let go: the CLOSE ends the report.
+    ctx.failureCode = 0;
+    return 0;
+  }
   forgetDynamicIndexes(ctx, *table);
   forgetMemoTransfers(ctx);
   // The cursors and the dynamic indexes' stores go before anything is committed.

@@ -5,6 +5,7 @@
 
 #include "driver/driver.h"
 #include "filelayer/mode_word.h"
+#include "filelayer/operation_code.h"
 #include "store/commit.h"
 #include "store/corruption.h"
 #include "store/transaction.h"
@@ -47,6 +48,10 @@ ErrorCode packHandler(OperationCall& call) {
   return rebuildTable(*call.context, true, call.driver->services.rebuildKey);
 }
 
+ErrorCode buildFileHandler(OperationCall& call) {
+  return rebuildTable(*call.context, false, call.driver->services.rebuildKey);
+}
+
 // A report can arrive with the failed operation half done in the cache: a split cut
 // short, a separator not yet repaired. None of it may reach the file, and the end of
 // that very operation would commit it.
@@ -71,6 +76,23 @@ void dropPendingChanges(DriverContext& ctx) {
   for (const auto& key : table->keyStates) {
     if (key->store != table->dataFile.get()) drop(key->store);
   }
+  if (table->openedByBuild) {
+    // A table a BUILD opened for itself is not the program's to close: it goes now,
+    // giving up what it holds. The report stays for the program's next CLOSE.
+    const int32_t report = ctx.failureCode;
+    try {
+      closeTable(ctx);
+    } catch (const DriverUnwind&) {
+      // The first report stands.
+    }
+    ctx.failureCode = report;
+  }
+}
+
+ErrorCode waitForBuildElsewhere(const DriverContext& ctx, int32_t code) {
+  // Reading the file's names and properties commits nothing.
+  if (code == opName || code == opGetProperty || code == opGetPropertyKey) return 0;
+  return dataFileBuildsElsewhere(ctx) ? err::kBuildInProgress : 0;
 }
 
 void checkTableInvariants(const DriverContext& ctx) {

@@ -47,6 +47,8 @@ struct TableState final : LayerState {
   std::unique_ptr<runtime::LocaleTables> parsedLocaleTables;  // the same, parsed when first needed
   bool oemTable = false;              // the OEM attribute stored with them
   uint32_t deferralCounter = 0;
+  // Opened by a BUILD for itself: should the build unwind, the error exit closes it.
+  bool openedByBuild = false;
   // The error of a forced commit of deferred (STREAM) changes: those changes are lost
   // although their operations answered 0, so every write answers it until FLUSH.
   ErrorCode failedStreamCommit = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,57 @@ TEST_F(SequenceTest, RecordsChangedAroundThePositionAreMetWhereTheyNowLie) {
   EXPECT_EQ(people.table.run(opNext), err::kRecordNotAvailable);
   EXPECT_EQ(people.id(), 77);
   EXPECT_EQ(people.name(), "mine");
+}
+
+// Steps take the next record from the leaf they stand in; another block of this process
+// deleting the record just read or one ahead, and adding enough right after the
+// position to split the leaf, must still be met exactly: each NEXT gives the smallest
+// ID above the one before.
+TEST_F(SequenceTest, AScanMeetsEveryChangeAnotherBlockMakesAhead) {
+  PeopleTable people(file("people.kst"));
+  std::set<int32_t> live;
+  // Both blocks under STREAM: a step of a block that is not would commit the other's
+  // changes, once per step.
+  ASSERT_EQ(people.table.run(opStream), 0);
+  for (int32_t id = 0; id < 3000; id += 10) {
+    ASSERT_EQ(people.add(id, "p"), 0);
+    live.insert(id);
+  }
+  DeclaredFile other(DeclaredFile::kTable, people.path + "\\!people");
+  KeyDeclaration& otherById = declarePeople(other);
+  ASSERT_EQ(other.open(), 0);
+  ASSERT_EQ(other.run(opStream), 0);
+  ASSERT_EQ(withKey(people, opSetKey, *people.byId), 0);
+  int32_t previous = -1;
+  for (int step = 0;; ++step) {
+    const ErrorCode error = people.table.run(opNext);
+    const auto expected = live.upper_bound(previous);
+    if (expected == live.end()) {
+      EXPECT_EQ(error, err::kRecordNotAvailable);
+      break;
+    }
+    ASSERT_EQ(error, 0) << "after " << previous;
+    ASSERT_EQ(people.id(), *expected) << "after " << previous;
+    previous = people.id();
+    // The record just read, or one ahead, goes.
+    for (int32_t gone : {step % 4 == 1 ? previous : -1, step % 3 == 0 ? previous + 10 : -1}) {
+      if (live.count(gone) == 0) continue;
+      setPerson(other, gone);
+      clearError();
+      other.callWithKey(opGetFileKey, otherById);
+      ASSERT_EQ(errorCode(), 0);
+      ASSERT_EQ(other.run(opDelete), 0);
+      live.erase(gone);
+    }
+    if (step % 5 == 0 && step < 150) {  // a run of records right after the position
+      for (int32_t id = previous + 1; id < previous + 10; ++id) {
+        if (live.count(id) != 0) continue;
+        setPerson(other, id);
+        ASSERT_EQ(other.run(opAdd), 0);
+        live.insert(id);
+      }
+    }
+  }
 }
 
 TEST_F(SequenceTest, AKeyEntryWhoseRecordIsGoneIsPassedOver) {

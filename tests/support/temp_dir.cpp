@@ -45,4 +45,16 @@ bool makeSocket(const std::string& path) {
   return bound;
 }
 
+std::size_t descriptorsInto(const std::filesystem::path& dir) {
+  const std::string prefix = dir.string() + "/";
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
+
 }  // namespace kestrand::testing_support

@@ -237,5 +237,26 @@ TEST_F(DefinitionTest, AStoredDefinitionNoDeclarationCouldMakeIsNotTaken) {
   EXPECT_EQ(testing_support::tableNames(fileRecords(path)), std::vector<std::string>{"U"});
 }
 
+// A damaged definition that puts a field past the record's end is not taken either:
+// record images would be read and converted beyond their buffer.
+TEST_F(DefinitionTest, AStoredFieldPastTheRecordsEndIsNotTaken) {
+  const std::string path = file("f.kst");
+  testing_support::makeTables(path, {{"T", 3}});
+  {
+    DataFile dataFile;
+    ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+    const std::string key = bytes({0, 0, 0, 1, 0xFA, 0, 0});
+    ASSERT_TRUE(testing_support::eraseText(dataFile, key));
+    // A record of 4 bytes whose one LONG lies at 2.
+    testing_support::insertText(dataFile, key,
+                                bytes({1, 0, 4, 0, 1, 0, 0, 0, 0, 0}) +
+                                    bytes({kTypeLong, 2, 0, 'I', 'D', 0, 1, 0, 4, 0, 0, 0, 0, 0}));
+    destroyDataFile(dataFile);
+  }
+  DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
+  reader.declareNoRecord();
+  EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
+}
+
 }  // namespace
 }  // namespace kestrand
