@@ -4,6 +4,7 @@
 
 #include "filelayer/error_state.h"
 #include "filelayer/mode_word.h"
+#include "store/armed_for_check.h"
 #include "store/byte_coding.h"
 #include "store/corruption.h"
 #include "store/data_file.h"
@@ -16,21 +17,6 @@
 namespace kestrand::kst {
 
 namespace {
-
-// The storage core's reports come back here as unwinding; the armed state and the
-// process's error state are put back as found.
-class ArmedForReading {
- public:
-  ArmedForReading() : wasArmed_(errorExitArmed()) { armErrorExit(); }
-  ~ArmedForReading() {
-    if (!wasArmed_) disarmErrorExit();
-  }
-  ArmedForReading(const ArmedForReading&) = delete;
-  ArmedForReading& operator=(const ArmedForReading&) = delete;
-
- private:
-  bool wasArmed_;
-};
 
 // The data file held open for reading until this goes.
 struct ReadAccess {
@@ -61,7 +47,7 @@ DriverFailure summarizeFile(const std::string& path, const std::string& password
     return currentFailure();
   }
   const std::string file = resolveDataFilePath(completed);
-  ArmedForReading armed;
+  ArmedForCheck armed;  // the failure is taken before it puts the error state back
   ReadAccess access;
   try {
     clearError();
