@@ -26,7 +26,7 @@ struct Command {
   const char* synopsis;  // the arguments, after "kst NAME"
   const char* summary;   // one line for `kst help`
   const char* details;   // the rest of `kst help NAME`
-  std::vector<OptionSpec> options;
+  std::vector<KnownOption> options;
   std::size_t minArguments;
   std::size_t maxArguments;
   int (*run)(const Options& options, Io& io);

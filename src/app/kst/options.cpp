@@ -10,9 +10,9 @@ std::optional<std::string> Options::value(const std::string& name) const {
   return found->second;
 }
 
-bool parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Options& out,
+bool parseOptions(const std::vector<std::string>& args, const std::vector<KnownOption>& known, Options& out,
                   std::string& error) {
-  std::vector<OptionSpec> all = specs;
+  std::vector<KnownOption> all = known;
   all.push_back({"password-file", true});
   bool onlyPositional = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -35,8 +35,8 @@ bool parseOptions(const std::vector<std::string>& args, const std::vector<Option
       error = "a password is never taken on the command line (other users can read it): use --password-file or KST_PASSWORD";
       return false;
     }
-    auto spec = std::find_if(all.begin(), all.end(), [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == all.end()) {
+    auto option = std::find_if(all.begin(), all.end(), [&](const KnownOption& o) { return o.name == name; });
+    if (option == all.end()) {
       error = "unknown option --" + name;
       return false;
     }
@@ -44,7 +44,7 @@ bool parseOptions(const std::vector<std::string>& args, const std::vector<Option
       error = "--" + name + " given twice";
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (inlineValue) {
         error = "--" + name + " takes no value";
         return false;

@@ -9,7 +9,7 @@
 
 namespace kestrand::kst {
 
-struct OptionSpec {
+struct KnownOption {
   std::string name;  // without the leading "--"
   bool takesValue = true;
 };
@@ -24,7 +24,7 @@ struct Options {
 
 // Parses `args` (the words after the subcommand); every subcommand also takes
 // "--password-file". On a mistake: false, with `error` saying what is wrong.
-bool parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Options& out,
+bool parseOptions(const std::vector<std::string>& args, const std::vector<KnownOption>& known, Options& out,
                   std::string& error);
 
 }  // namespace kestrand::kst
