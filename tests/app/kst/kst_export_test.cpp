@@ -141,7 +141,8 @@ TEST_F(KstExport, SchemaAsSqliteGivesTypedColumnsAndTheKeys) {
             "  \"SCORES_3\" INTEGER,\n  \"NOTES\" TEXT,\n  \"PIC\" BLOB,\n  \"DOC\" BLOB,\n  PRIMARY KEY (\"ID\")\n);\n"
             "CREATE INDEX \"CAF\u00c9_K_NAME\" ON \"CAF\u00c9\" (\"PR\u00c9NOM\" COLLATE NOCASE);\n"
             "CREATE UNIQUE INDEX \"CAF\u00c9_K_CODE\" ON \"CAF\u00c9\" (\"CODE\") WHERE NOT (\"CODE\" = '');\n"
-            "CREATE INDEX \"CAF\u00c9_K_BORN\" ON \"CAF\u00c9\" (\"BORN\" DESC, \"ID\");\n");
+            "CREATE INDEX \"CAF\u00c9_K_BORN\" ON \"CAF\u00c9\" (\"BORN\" DESC, \"ID\");\n"
+            "CREATE INDEX \"CAF\u00c9_K_ADDR\" ON \"CAF\u00c9\" (\"ADDR.CITY\", \"ADDR.ZIP\");\n");
 }
 
 TEST_F(KstExport, SchemaDialectsSayWhatTheyCan) {
@@ -165,7 +166,7 @@ TEST_F(KstExport, SchemaDialectsSayWhatTheyCan) {
         "    {\"label\": \"PIC\", \"externalName\": null, \"size\": 16, \"binary\": true, \"blob\": false},",
         "    {\"label\": \"K_BORN\", \"externalName\": null, \"dup\": true, \"opt\": false, \"nocase\": false, "
         "\"primary\": false, \"index\": false, \"dynamic\": false, \"passed\": false, \"components\": [{\"field\": 5, "
-        "\"name\": \"BORN\", \"descending\": true}, {\"field\": 1, \"name\": \"ID\", \"descending\": false}]}"}},
+        "\"name\": \"BORN\", \"descending\": true}, {\"field\": 1, \"name\": \"ID\", \"descending\": false}]},"}},
   };
   for (const Case& c : cases) {
     const ProcessResult result = kst({"schema", *fixture_, "CAF\u00c9", "--as", c.dialect});
@@ -214,7 +215,7 @@ TEST_F(KstExport, ToSqliteKeepsEveryValueAndTheKeysAsIndexes) {
             "3|0|0|0|2024-02-29|23:59:59.99|0|0.0|0.0|9999999.99|real|ADAM|B||||0|0|0|caf\u00e9||\n");
   EXPECT_EQ(sqliteRows(db, "SELECT * FROM DOS ORDER BY rowid"), "M\u00fcller|Gr\u00fc\u00dfe\n\u2554\u2550\u2557|\u03b1\n");
   EXPECT_EQ(sqliteRows(db, "SELECT name, \"unique\", partial FROM pragma_index_list('CAF\u00c9') ORDER BY name"),
-            "CAF\u00c9_K_BORN|0|0\nCAF\u00c9_K_CODE|1|1\nCAF\u00c9_K_ID|1|0\nCAF\u00c9_K_NAME|0|0\n");
+            "CAF\u00c9_K_ADDR|0|0\nCAF\u00c9_K_BORN|0|0\nCAF\u00c9_K_CODE|1|1\nCAF\u00c9_K_ID|1|0\nCAF\u00c9_K_NAME|0|0\n");
   EXPECT_EQ(sqliteRows(db, "SELECT name, desc, coll FROM pragma_index_xinfo('CAF\u00c9_K_BORN') WHERE key"),
             "BORN|1|BINARY\nID|0|BINARY\n");
   EXPECT_EQ(sqliteRows(db, "SELECT coll FROM pragma_index_xinfo('CAF\u00c9_K_NAME') WHERE key"), "NOCASE\n");

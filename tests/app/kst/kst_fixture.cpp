@@ -169,6 +169,7 @@ void makeCafe(const std::string& path) {
   t.key("K_NAME", kKeyDup | kKeyNoCase, {11});
   t.key("K_CODE", kKeyOpt, {12});
   t.key("K_BORN", kKeyDup, {-5, 1});
+  t.key("K_ADDR", kKeyDup, {14});  // on the GROUP: its members' columns
   t.create();
 
   auto common = [&](int32_t id, const std::string& name, const std::string& code) {

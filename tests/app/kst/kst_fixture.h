@@ -3,7 +3,8 @@
 // fixture.kst holds two tables:
 //   CAFÉ (the name in Windows-1252): every field type the file stores, a GROUP, an
 //   array, an overlay, a text memo, a BINARY memo and a BLOB; a unique PRIMARY key,
-//   a DUP NOCASE key, an OPT key and a DUP key with a descending component; three
+//   a DUP NOCASE key, an OPT key, a DUP key with a descending component and a DUP key
+//   on the GROUP; three
 //   records, the second with an invalid DATE (30 February).
 //   DOS: an OEM table (strings and its text memo in code page 437), two records, the
 //   second holding characters Windows-1252 lacks (box drawings, a Greek letter).
