@@ -272,23 +272,16 @@ DriverFailure listTables(const std::string& path, const std::string& password, s
   callDriver(opSend, block);
   popText();
   DriverFailure failure;
-  // The listing starts after the empty name, so a table whose name is empty is looked
-  // for on its own.
-  const std::string unnamed = fullTableName(path, "");
-  block.name = {unnamed.c_str(), kTextNulTerminated};
-  DriverFailure probe = run(block, opOpen, {kReadShared});
-  if (!probe) {
-    callDriver(opClose, block);
-    names.push_back("");
-  }
   for (std::string name : queue.entries()) {
     name.erase(name.find_last_not_of(' ') + 1);
     names.push_back(std::move(name));
   }
   if (names.empty()) {
-    // The listing reports no failure of its own: the probe's open says why the file
-    // gave none.
-    failure = probe;
+    // The listing reports no failure of its own: an open says why the file gave none.
+    const std::string unnamed = fullTableName(path, "");
+    block.name = {unnamed.c_str(), kTextNulTerminated};
+    failure = run(block, opOpen, {kReadShared});
+    if (!failure) callDriver(opClose, block);
     if (failure.code == err::kFileNotFound && dataFileExists(path)) failure = {};
   }
   callDriver(opDestroy, block, {0});
