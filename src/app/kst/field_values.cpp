@@ -82,8 +82,9 @@ std::string_view heldText(uint8_t type, const uint8_t* at, uint32_t size) {
   std::string_view whole(chars, size);
   if (type == kTypeCString) return whole.substr(0, whole.find('\0'));
   // Spaces pad a STRING; so do the NULs of a record cleared to zero bytes.
-  const std::size_t last = whole.find_last_not_of(std::string_view(" \0", 2));
-  return whole.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  std::size_t length = whole.size();
+  while (length > 0 && (whole[length - 1] == ' ' || whole[length - 1] == '\0')) --length;
+  return whole.substr(0, length);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr const char* kOemProperty = "29464";
 
 // One operation on a block: its failure, code 0 when it succeeded.
 DriverFailure run(FileControlBlock& block, int32_t code, std::initializer_list<std::intptr_t> args = {}) {
-  clearError();
+  if (errorCode() != 0) clearError();  // clearing blanks every text: only when needed
   callDriver(code, block, args);
   return currentFailure();
 }
