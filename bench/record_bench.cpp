@@ -19,9 +19,10 @@
 //                  every row ORDER BY name (the index, then each row).
 //   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
 //                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
-//   BM_Pack        PACK of a copy of the table (its keys, kept complete by ADD, cost
-//                  nothing; the file is cut after its last page), against VACUUM of a
-//                  copy of SQLite's file.
+//   BM_Pack        PACK of a copy of the table with FULLBUILD on, so that every key is
+//                  rebuilt as VACUUM rebuilds every index (without it, keys kept
+//                  complete by ADD cost nothing), the file cut after its last page,
+//                  against VACUUM of a copy of SQLite's file.
 //   BM_BuildLongKey, BM_BuildStringKey  BUILDkey of the unique LONG key (ID) and of
 //                  the STRING(20) key with duplicates (NAME) over a copy of a table
 //                  whose N records were appended (APPEND under STREAM: no key holds
@@ -55,6 +56,7 @@
 #include "filelayer/field_types.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
+#include "filelayer/text_stack.h"
 #include "peak_memory.h"
 
 namespace {
@@ -422,6 +424,9 @@ void BM_Pack(benchmark::State& state) {
       const bench::PeakMemory memory;
       Table table(kst);
       packed = table.run(opOpen, {mode::kReadWrite | mode::kDenyAll});
+      pushText("FULLBUILD=ON");
+      if (packed == 0) packed = table.run(opSend);
+      popText();
       if (packed == 0) packed = table.run(opPack);
       if (packed == 0) packed = table.run(opClose);
       kstPeak = memory.aboveStartMb();

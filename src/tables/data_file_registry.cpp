@@ -85,6 +85,11 @@ ErrorCode acquireDataFile(const std::string& path, const std::string& password, 
   return result;
 }
 
+DataFile* registeredDataFile(const std::string& path) {
+  RegistryEntry* entry = findByPath(path);
+  return entry != nullptr ? entry->dataFile.get() : nullptr;
+}
+
 void releaseDataFile(DataFile& dataFile) {
   std::unique_ptr<RegistryEntry>* link = linkOf(dataFile);
   if (link == nullptr) return;

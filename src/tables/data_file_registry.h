@@ -52,6 +52,8 @@ class DataFileHandle {
   DataFile* file_ = nullptr;
 };
 
+// The registered DataFile of the file `path` names, or null; nothing is acquired.
+DataFile* registeredDataFile(const std::string& path);
 // How many holders the DataFile has (0 when it is not registered).
 uint32_t dataFileHolders(const DataFile& dataFile);
 // The number of registered DataFiles.

@@ -11,6 +11,7 @@
 #include "store/data_file_access.h"
 #include "tables/data_file_registry.h"
 #include "tables/table_name.h"
+#include "tables/table_rebuild.h"
 
 namespace kestrand {
 
@@ -102,6 +103,8 @@ ErrorCode copyWholeFile(const DriverContext& ctx, const std::string& newName, bo
   std::string target;
   if (ErrorCode error = targetPath(newName, source, target)) return error;
   if (sameFile(source, target)) return 0;
+  for (const std::string* path : {&source, &target})
+    if (ErrorCode refused = refuseWhileBuildingElsewhere(ctx, *path)) return refused;
 
   if (move) {
     if (platform::moveFile(source, target)) return 0;

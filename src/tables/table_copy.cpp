@@ -19,6 +19,7 @@
 #include "tables/table_records.h"
 #include "tables/table_records_delete.h"
 #include "tables/table_state.h"
+#include "tables/table_rebuild.h"
 
 namespace kestrand {
 
@@ -153,6 +154,8 @@ ErrorCode copyTable(DriverContext& ctx, const std::string& newName, bool move) {
   if (ErrorCode error = splitTableName(ctx.name, sourceName)) return error;
   sourceName.path = resolveDataFilePath(sourceName.path);
 
+  for (const std::string* path : {&targetName.path, &sourceName.path})
+    if (ErrorCode refused = refuseWhileBuildingElsewhere(ctx, *path)) return refused;
   DataFileHandle target;
   ErrorCode acquired = target.acquire(targetName.path, ctx.owner, mode::kCreateMode);
   if (target) beginWrite(*target);

@@ -15,6 +15,7 @@
 #include "tables/table_records.h"
 #include "tables/table_records_delete.h"
 #include "tables/table_state.h"
+#include "tables/table_rebuild.h"
 
 namespace kestrand {
 
@@ -110,6 +111,7 @@ ErrorCode openTable(DriverContext& ctx, uint32_t modeWord, bool removal) {
   if (ErrorCode error = splitTableName(ctx.name, name)) return error;
   const bool create = (modeWord & mode::kCreate) != 0;
   name.path = resolveDataFilePath(name.path);
+  if (ErrorCode refused = refuseWhileBuildingElsewhere(ctx, name.path)) return refused;
 
   // The table counts as open from here on, so that a failing open is closed again.
   TableState& table = beginTableState(ctx);

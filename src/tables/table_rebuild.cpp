@@ -156,12 +156,23 @@ ErrorCode rebuildTable(DriverContext& ctx, bool pack, KeyRebuild rebuildKey) {
   return runBuildFrame(ctx, [&] { return rebuildOpenTable(ctx, pack, rebuildKey); });
 }
 
+namespace {
+bool buildsElsewhere(const DataFile* file, const DriverContext& ctx) {
+  for (const auto& [dataFile, builder] : buildsRunning())
+    if (dataFile == file && builder != &ctx) return true;
+  return false;
+}
+}  // namespace
+
 bool dataFileBuildsElsewhere(const DriverContext& ctx) {
   const TableState* table = tableStateOf(ctx);
-  if (table == nullptr || !table->dataFile) return false;
-  for (const auto& [dataFile, builder] : buildsRunning())
-    if (dataFile == table->dataFile.get() && builder != &ctx) return true;
-  return false;
+  return table != nullptr && table->dataFile && buildsElsewhere(table->dataFile.get(), ctx);
+}
+
+ErrorCode refuseWhileBuildingElsewhere(const DriverContext& ctx, const std::string& path) {
+  if (buildsRunning().empty()) return 0;
+  const DataFile* file = registeredDataFile(path);
+  return file != nullptr && buildsElsewhere(file, ctx) ? err::kBuildInProgress : 0;
 }
 
 }  // namespace kestrand

@@ -31,5 +31,9 @@ ErrorCode rebuildTable(DriverContext& ctx, bool pack, KeyRebuild rebuildKey);
 
 // Whether another context runs a deferred BUILD on the data file of ctx's table.
 bool dataFileBuildsElsewhere(const DriverContext& ctx);
+// 92 when another context runs a deferred BUILD on the data file `path` names, else 0.
+// Asked before a file is acquired: letting go of it again would commit the build's
+// changes or give up its access lock.
+ErrorCode refuseWhileBuildingElsewhere(const DriverContext& ctx, const std::string& path);
 
 }  // namespace kestrand

@@ -53,16 +53,8 @@ TEST_F(DriverOptionsTest, TheFullBuildSwitchIsWhatTheNextBuildSees) {
   EXPECT_EQ(send(orders, "FULLBUILD"), "ON");
   EXPECT_EQ(getProperty(orders, "29232"), "1");
 
-  // The build reads the switch from the context and clears it when it ends.
-  static bool buildSawFullBuild;
-  buildSawFullBuild = false;
-  testing_support::ScopedHandler build(opBuildFile, [](OperationCall& call) -> ErrorCode {
-    buildSawFullBuild = call.context->fullBuild;
-    call.context->fullBuild = false;
-    return 0;
-  });
+  // A BUILD (here of the closed table, which it opens itself) clears the switch.
   ASSERT_EQ(orders.run(opBuildFile), 0);
-  EXPECT_TRUE(buildSawFullBuild);
   EXPECT_EQ(send(orders, "FULLBUILD"), "OFF");
   EXPECT_EQ(getProperty(orders, "29232"), "");
 

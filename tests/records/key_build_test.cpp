@@ -666,6 +666,12 @@ TEST_F(KeyBuildTest, OtherTablesOfTheFileWaitWhileADeferredBuildRuns) {
   other.addKey("BYID", 0, {1});
   other.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
   ASSERT_EQ(other.open(0x40), 0);
+  // A block with no table open yet would share the file as soon as its OPEN acquired it
+  // (and commit the build's changes when the OPEN failed and let go of it again).
+  DeclaredFile late(DeclaredFile::kTable, people.path + "\\!people");
+  late.declareRecord(PeopleTable::declaration(), 16);
+  late.addKey("BYID", 0, {1});
+  late.addKey("BYNAME", kKeyDup | kKeyNoCase, {2});
   std::vector<ErrorCode> answers;
   runtime::setMessageHandler(runtime::kEventBuildKey, [&](const runtime::WindowMessage&) -> std::intptr_t {
     if (answers.empty()) {
@@ -675,6 +681,7 @@ TEST_F(KeyBuildTest, OtherTablesOfTheFileWaitWhileADeferredBuildRuns) {
       other.call(opName);
       popText();
       answers.push_back(errorCode());
+      answers.push_back(late.open(0x40));
     }
     return 0;
   });
@@ -683,7 +690,9 @@ TEST_F(KeyBuildTest, OtherTablesOfTheFileWaitWhileADeferredBuildRuns) {
   runtime::pumpMessages();
   EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(people.table.context()->failureCode, 0);
-  EXPECT_EQ(answers, (std::vector<ErrorCode>{err::kBuildInProgress, err::kBuildInProgress, 0}));
+  EXPECT_EQ(answers, (std::vector<ErrorCode>{err::kBuildInProgress, err::kBuildInProgress, 0, err::kBuildInProgress}));
+  EXPECT_EQ(late.open(0x40), 0);
+  EXPECT_EQ(late.close(), 0);
   EXPECT_EQ(other.run(opRecordsFile), 0);
   EXPECT_EQ(other.close(), 0);
 }
