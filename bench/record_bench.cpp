@@ -185,25 +185,28 @@ class Peer {
   sqlite3* db_ = nullptr;
 };
 
+// The N rows of the records, through one prepared INSERT.
+void insertRecords(Peer& peer, std::size_t count) {
+  auto insert = peer.prepare("INSERT INTO records (id, name, data) VALUES (?, ?, ?)");
+  uint8_t data[kDataBytes];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = nameOf(i, count);
+    fillData(i, data);
+    sqlite3_bind_int64(insert.get(), 1, idOf(i));
+    sqlite3_bind_text(insert.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert.get(), 3, data, int(kDataBytes), SQLITE_STATIC);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert.get());
+  }
+}
+
 // The same table in SQLite, filled in one transaction or one transaction a row.
 void insertRows(const std::string& path, std::size_t count, bool oneTransaction) {
   Peer peer(path);
   peer.exec("CREATE TABLE records (id INTEGER PRIMARY KEY, name TEXT NOT NULL, data BLOB NOT NULL)");
   peer.exec("CREATE INDEX records_name ON records (name)");
   if (oneTransaction) peer.exec("BEGIN");
-  {
-    auto insert = peer.prepare("INSERT INTO records (id, name, data) VALUES (?, ?, ?)");
-    uint8_t data[kDataBytes];
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string name = nameOf(i, count);
-      fillData(i, data);
-      sqlite3_bind_int64(insert.get(), 1, idOf(i));
-      sqlite3_bind_text(insert.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(insert.get(), 3, data, int(kDataBytes), SQLITE_STATIC);
-      if (sqlite3_step(insert.get()) != SQLITE_DONE) std::abort();
-      sqlite3_reset(insert.get());
-    }
-  }
+  insertRecords(peer, count);
   if (oneTransaction) peer.exec("COMMIT");
 }
 
@@ -464,19 +467,7 @@ const Filled& appended() {
     Peer peer(f.sqlite);
     peer.exec("CREATE TABLE records (id INTEGER NOT NULL, name TEXT NOT NULL, data BLOB NOT NULL)");
     peer.exec("BEGIN");
-    {
-      auto insert = peer.prepare("INSERT INTO records (id, name, data) VALUES (?, ?, ?)");
-      uint8_t data[kDataBytes];
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::string name = nameOf(i, count);
-        fillData(i, data);
-        sqlite3_bind_int64(insert.get(), 1, idOf(i));
-        sqlite3_bind_text(insert.get(), 2, name.data(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(insert.get(), 3, data, int(kDataBytes), SQLITE_STATIC);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) std::abort();
-        sqlite3_reset(insert.get());
-      }
-    }
+    insertRecords(peer, count);
     peer.exec("COMMIT");
     return f;
   }();

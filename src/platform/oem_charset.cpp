@@ -102,6 +102,8 @@ const Conversion& conversion() {
 
 }  // namespace
 
+char32_t codePointOf437(uint8_t oem) { return oem < 0x80 ? char32_t(oem) : kOemHighHalf[oem - 0x80]; }
+
 uint8_t oemFromAnsi(uint8_t ansi) { return conversion().toOem[ansi]; }
 uint8_t ansiFromOem(uint8_t oem) { return conversion().toAnsi[oem]; }
 

@@ -26,6 +26,9 @@
 
 namespace kestrand::platform {
 
+// The Unicode code point of a code-page-437 byte (below 0x80 the byte itself).
+char32_t codePointOf437(uint8_t oem);
+
 // The code-page-437 byte of one Windows-1252 byte, and back.
 uint8_t oemFromAnsi(uint8_t ansi);
 uint8_t ansiFromOem(uint8_t oem);

@@ -73,6 +73,8 @@ void listTableNames(DriverContext& ctx, std::string_view handleText) {
     if (opened.acquire(resolveDataFilePath(name.path), ctx.owner, kListingMode) != 0) return;
     dataFile = opened.get();
   }
+  // A table may have the empty name, whose record is the probe the walk starts after.
+  if (findExact(*dataFile, *tableNameRecord("")) != nullptr) runtime::addQueueEntry(handle, "");
   std::string current;
   while (std::optional<std::string> next = tableNameAfter(*dataFile, current)) {
     runtime::addQueueEntry(handle, *next);

@@ -178,7 +178,10 @@ PropertyOutcome setFileProperty(OperationCall& call, int32_t number, const std::
       setAttribute(ctx, kContextEncrypt, value);
       break;
     case property::kOem:
+      // One attribute: on an open table it also decides how the next records, memos
+      // and key values are converted.
       setAttribute(ctx, kContextOem, value);
+      if (TableState* table = tableStateOf(ctx)) table->oemTable = (ctx.attributes & kContextOem) != 0;
       break;
     case property::kDriverOptions:
       setMarkedText(ctx, ctx.driverOptions, kMarkDriverOptions, value);

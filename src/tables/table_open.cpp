@@ -44,6 +44,12 @@ void exchangeLocaleRecord(DriverContext& ctx, TableState& table, bool removal, b
     if (stored->dataLength() >= kLocaleRecordBytes) {
       const uint8_t* data = stored->dataBytes();
       table.oemTable = data[0] != 0;
+      // The context's OEM attribute is the table's from now on (its property reads it).
+      if (table.oemTable) {
+        ctx.attributes |= kContextOem;
+      } else {
+        ctx.attributes &= uint8_t(~kContextOem);
+      }
       table.localeTables.assign(data + 1, data + kLocaleRecordBytes);
     }
     if (removal) eraseRecord(dataFile, stored);

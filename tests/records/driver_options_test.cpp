@@ -195,6 +195,13 @@ TEST_F(DriverOptionsTest, EveryTableNameGoesIntoAQueueTheRuntimeIssued) {
                                                       "TCF_LOG     "}));
 }
 
+TEST_F(DriverOptionsTest, TheQueueGetsATableWhoseNameIsEmptyToo) {
+  testing_support::makeTables(path, {{"", 1}});
+  runtime::ProgramQueue queue(4);
+  send(orders, "PNMQ=" + std::to_string(queue.handle()));
+  EXPECT_EQ(queue.entries(), (std::vector<std::string>{"    ", "AB  ", "CUST", "ORDE", "TCF_"}));
+}
+
 TEST_F(DriverOptionsTest, AListingIntoAnythingButALiveQueueAddsNothing) {
   runtime::QueueHandle freed = 0;
   {

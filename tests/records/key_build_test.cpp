@@ -114,6 +114,14 @@ std::vector<std::pair<int32_t, std::string>> numberedPeople(int count) {
   return rows;
 }
 
+// Puts a person into the block's buffer and runs `code` (ADD, APPEND, ...) with it.
+ErrorCode putPerson(DeclaredFile& table, int32_t id, const char* name, int32_t code) {
+  std::memcpy(table.buffer.data(), &id, 4);
+  std::memset(table.buffer.data() + 4, ' ', 12);
+  std::memcpy(table.buffer.data() + 4, name, std::strlen(name));
+  return table.run(code);
+}
+
 TEST_F(KeyBuildTest, ACompleteKeyIsLeftAloneAndAFullBuildErasesAndRebuildsIt) {
   PeopleTable people(file("people.kst"));
   for (int32_t id : {3, 1, 2}) ASSERT_EQ(people.add(id, "p" + std::to_string(id)), 0);
@@ -625,12 +633,7 @@ TEST_F(KeyBuildTest, AFullBuildOfTheFileMarksEveryKeyThatItDoesNotCompleteForReb
   KeyDeclaration& index = table.addKey("BYNAMEINDEX", kKeyDup | kKeyIndex, {2});
   ASSERT_EQ(table.create(), 0);
   ASSERT_EQ(table.open(0x22), 0);
-  auto put = [&](int32_t id, const char* name, int32_t code) {
-    std::memcpy(table.buffer.data(), &id, 4);
-    std::memset(table.buffer.data() + 4, ' ', 12);
-    std::memcpy(table.buffer.data() + 4, name, std::strlen(name));
-    return table.run(code);
-  };
+  auto put = [&](int32_t id, const char* name, int32_t code) { return putPerson(table, id, name, code); };
   for (int32_t id = 1; id <= 5; ++id) ASSERT_EQ(put(id, "same", opAdd), 0);
   ASSERT_EQ(buildKey(table, index), 0);
 
@@ -707,12 +710,7 @@ TEST_F(KeyBuildTest, AnIncompleteKeyGetsTheMissingEntriesBesideTheOnesItHolds) {
   KeyDeclaration& index = table.addKey("BYNAMEINDEX", kKeyDup | kKeyIndex, {2});
   ASSERT_EQ(table.create(), 0);
   ASSERT_EQ(table.open(0x22), 0);
-  auto put = [&](int32_t id, const char* name, int32_t code) {
-    std::memcpy(table.buffer.data(), &id, 4);
-    std::memset(table.buffer.data() + 4, ' ', 12);
-    std::memcpy(table.buffer.data() + 4, name, std::strlen(name));
-    return table.run(code);
-  };
+  auto put = [&](int32_t id, const char* name, int32_t code) { return putPerson(table, id, name, code); };
   for (int32_t id : {10, 20, 30}) ASSERT_EQ(put(id, "old", opAdd), 0);
   ASSERT_EQ(buildKey(table, index), 0);
   for (int32_t id : {25, 20, 5}) ASSERT_EQ(put(id, "new", opAppend), 0);

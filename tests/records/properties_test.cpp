@@ -1,6 +1,7 @@
 // Properties of a file, its fields, memos and keys, read and set by number.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -309,6 +310,55 @@ TEST_F(PropertiesTest, BlobPropertiesAnswerTheDeclarationOfAnyMemo) {
   pushText("12");
   ASSERT_EQ(table.run(opBlobGetProp, {2}), 0);
   EXPECT_EQ(memoProperty(2, "31929"), "12");  // a BLOB's size is its content's
+}
+
+}  // namespace
+}  // namespace kestrand
+
+namespace kestrand {
+namespace {
+
+// The OEM attribute is one: taken from the table's stored flag at OPEN (whatever the
+// program declared), and, set on an open table, deciding how its strings are converted.
+class OemAttributeTest : public testing_support::TableTest {
+ protected:
+  std::string get(DeclaredFile& table) {
+    pushText("29464");
+    table.call(opGetProperty, {0});
+    return popText();
+  }
+  ErrorCode set(DeclaredFile& table, const std::string& value) {
+    pushText("29464");
+    pushText(value);
+    return table.run(opSetProperty, {0});
+  }
+  std::string name(DeclaredFile& table) { return std::string(reinterpret_cast<char*>(table.buffer.data()) + 4, 6); }
+
+  std::string path = file("dos.kst");
+};
+
+TEST_F(OemAttributeTest, TheStoredFlagDecidesAndThePropertySwitchesTheOpenTable) {
+  DeclaredFile maker{DeclaredFile::kTable, path + "\\!dos"};
+  maker.declarePlainRecord(10);
+  maker.block.attributes |= kAttrOem;
+  ASSERT_EQ(maker.create(), 0);
+  ASSERT_EQ(maker.open(), 0);
+  std::memcpy(maker.buffer.data() + 4, "M\xFCller", 6);  // Windows-1252: stored as code page 437
+  ASSERT_EQ(maker.run(opAdd), 0);
+  ASSERT_EQ(maker.close(), 0);
+
+  DeclaredFile reader{DeclaredFile::kTable, path + "\\!dos"};  // declares no OEM attribute
+  reader.declarePlainRecord(10);
+  ASSERT_EQ(reader.open(), 0);
+  EXPECT_EQ(get(reader), "1");
+  ASSERT_EQ(reader.run(opSetFile), 0);
+  ASSERT_EQ(reader.run(opNext), 0);
+  EXPECT_EQ(name(reader), "M\xFCller");  // converted back
+  ASSERT_EQ(set(reader, "0"), 0);
+  EXPECT_EQ(get(reader), "");
+  ASSERT_EQ(reader.run(opSetFile), 0);
+  ASSERT_EQ(reader.run(opNext), 0);
+  EXPECT_EQ(name(reader), "M\x81ller");  // as stored
 }
 
 }  // namespace

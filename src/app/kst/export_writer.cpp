@@ -1,0 +1,207 @@
+#include "app/kst/export_writer.h"
+
+#include <ostream>
+
+#include "app/kst/byte_text.h"
+#include "app/kst/json_text.h"
+#include "app/kst/sql_schema.h"
+
+namespace kestrand::kst {
+
+namespace {
+
+// A value as the delimited formats hold it, before quoting.
+std::string plainText(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::null: return {};
+    case ValueKind::bytes: return base64(value.text);
+    default: return value.text;
+  }
+}
+
+class DelimitedWriter final : public ExportWriter {
+ public:
+  DelimitedWriter(std::ostream& out, const RecordValues& values, bool csv) : out_(out), values_(values), csv_(csv) {}
+
+  void begin() override {
+    std::string line;
+    for (const std::string& name : values_.names()) append(line, name);
+    finish(line);
+  }
+  void record(const RecordValues& values) override {
+    std::string line;
+    for (const Value& value : values.fields()) append(line, plainText(value));
+    for (const Value& value : values.memos()) append(line, plainText(value));
+    finish(line);
+  }
+  void end() override {}
+
+ private:
+  void append(std::string& line, const std::string& field) {
+    if (!first_) line += csv_ ? ',' : '\t';
+    first_ = false;
+    if (csv_) {
+      if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+        return;
+      }
+      line += '"';
+      for (char c : field) {
+        if (c == '"') line += '"';
+        line += c;
+      }
+      line += '"';
+      return;
+    }
+    for (char c : field) {
+      switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\r': line += "\\r"; break;
+        case '\n': line += "\\n"; break;
+        default: line += c;
+      }
+    }
+  }
+  void finish(std::string& line) {
+    line += csv_ ? "\r\n" : "\n";
+    out_ << line;
+    first_ = true;
+  }
+
+  std::ostream& out_;
+  const RecordValues& values_;
+  bool csv_;
+  bool first_ = true;
+};
+
+std::string jsonValue(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::null: return "null";
+    case ValueKind::integer:
+    case ValueKind::real: return value.text;
+    case ValueKind::bytes: return jsonString(base64(value.text));
+    default: return jsonString(value.text);
+  }
+}
+
+class JsonWriter final : public ExportWriter {
+ public:
+  JsonWriter(std::ostream& out, const RecordValues& values, bool lines) : out_(out), values_(values), lines_(lines) {
+    for (const Leaf& leaf : values.leaves()) keys_.push_back(jsonString(leaf.name) + ": ");
+    const std::vector<std::string> names = values.names();
+    for (std::size_t m = values.columns().size(); m < names.size(); ++m) keys_.push_back(jsonString(names[m]) + ": ");
+  }
+
+  void begin() override {
+    if (!lines_) out_ << "[";
+  }
+  void record(const RecordValues& values) override {
+    std::string line;
+    if (!lines_) line += count_ == 0 ? "\n" : ",\n";
+    line += "{";
+    std::size_t flat = 0;
+    std::size_t key = 0;
+    for (const Leaf& leaf : values.leaves()) {
+      if (key > 0) line += ", ";
+      line += keys_[key++];
+      nested(line, leaf, 0, values.fields(), flat);
+    }
+    for (const Value& memo : values.memos()) {
+      if (key > 0) line += ", ";
+      line += keys_[key++] + jsonValue(memo);
+    }
+    line += "}";
+    if (lines_) line += "\n";
+    out_ << line;
+    ++count_;
+  }
+  void end() override {
+    if (!lines_) out_ << (count_ == 0 ? "]\n" : "\n]\n");
+  }
+
+ private:
+  void nested(std::string& line, const Leaf& leaf, std::size_t level, const std::vector<Value>& fields,
+              std::size_t& flat) {
+    if (level == leaf.dims.size()) {
+      line += jsonValue(fields[flat++]);
+      return;
+    }
+    line += "[";
+    for (uint32_t e = 0; e < leaf.dims[level].count; ++e) {
+      if (e > 0) line += ", ";
+      nested(line, leaf, level + 1, fields, flat);
+    }
+    line += "]";
+  }
+
+  std::ostream& out_;
+  const RecordValues& values_;
+  bool lines_;
+  std::vector<std::string> keys_;  // the names' JSON texts, colon added
+  uint64_t count_ = 0;
+};
+
+std::string sqlValue(const Value& value) {
+  switch (value.kind) {
+    case ValueKind::null: return "NULL";
+    case ValueKind::integer:
+    case ValueKind::real:
+    case ValueKind::decimal: return value.text;
+    case ValueKind::bytes: return "X'" + hexDigits(value.text) + "'";
+    default: {
+      std::string out = "'";
+      for (char c : value.text) {
+        if (c == '\'') out += '\'';
+        out += c;
+      }
+      return out + "'";
+    }
+  }
+}
+
+class SqlWriter final : public ExportWriter {
+ public:
+  SqlWriter(std::ostream& out, const RecordValues& values, const std::string& table) : out_(out) {
+    prefix_ = "INSERT INTO " + quoted(table) + " (";
+    bool first = true;
+    for (const std::string& name : values.names()) {
+      prefix_ += (first ? "" : ", ") + quoted(name);
+      first = false;
+    }
+    prefix_ += ") VALUES (";
+  }
+  void begin() override {}
+  void record(const RecordValues& values) override {
+    std::string line = prefix_;
+    bool first = true;
+    for (const auto* list : {&values.fields(), &values.memos()}) {
+      for (const Value& value : *list) {
+        if (!first) line += ", ";
+        first = false;
+        line += sqlValue(value);
+      }
+    }
+    line += ");\n";
+    out_ << line;
+  }
+  void end() override {}
+
+ private:
+  std::ostream& out_;
+  std::string prefix_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportWriter> makeExportWriter(const std::string& format, std::ostream& out, const RecordValues& values,
+                                               const std::string& table) {
+  if (format == "csv") return std::make_unique<DelimitedWriter>(out, values, true);
+  if (format == "tsv") return std::make_unique<DelimitedWriter>(out, values, false);
+  if (format == "json") return std::make_unique<JsonWriter>(out, values, false);
+  if (format == "jsonl") return std::make_unique<JsonWriter>(out, values, true);
+  if (format == "sql") return std::make_unique<SqlWriter>(out, values, table);
+  return nullptr;
+}
+
+}  // namespace kestrand::kst

@@ -1,0 +1,88 @@
+// One table of a data file opened for reading, read only and denying nothing, so that
+// kst is safe beside the programs that use the file. The table is first opened
+// without a declaration, which makes the driver read the stored definition; kst then
+// declares the record, memos and keys that definition describes, as any program does,
+// and reads records, memos and BLOBs through the ordinary operations.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kst/driver_failure.h"
+#include "app/kst/table_definition.h"
+#include "filelayer/declarations.h"
+#include "filelayer/file_control_block.h"
+
+namespace kestrand::kst {
+
+// The full table name the driver takes: the path, the separator, the table name
+// (Windows-1252, as stored).
+std::string fullTableName(const std::string& path, const std::string& table);
+
+class OpenedTable {
+ public:
+  OpenedTable() = default;
+  ~OpenedTable();
+  OpenedTable(const OpenedTable&) = delete;
+  OpenedTable& operator=(const OpenedTable&) = delete;
+
+  // Opens `table` of the data file at `path`; the failure of the step that failed. May
+  // be called again, after a failure too.
+  DriverFailure open(const std::string& path, const std::string& table, const std::string& password);
+
+  const TableDefinition& definition() const { return definition_; }
+
+  // The table's record count; the failure when it cannot be had.
+  DriverFailure recordCount(uint32_t& count);
+
+  // Starts a pass in record order, or in the order of key `key` (0-based).
+  DriverFailure start(std::optional<std::size_t> key);
+  // The next record of the pass: true when one was read, false at the end or on a
+  // failure (then failure() says which).
+  bool next();
+  const DriverFailure& failure() const { return failure_; }
+  // Gives the reader's access back until the next record is read: before kst does
+  // something that may wait (writing to a pipe nobody reads yet), so that no commit of
+  // another process waits for it.
+  void pause();
+
+  // The number of the record just read.
+  uint32_t recordNumber();
+  // The record just read, its length the definition's record length.
+  const uint8_t* record() const { return buffer_.data(); }
+  // Memo or BLOB m (0-based) of the record just read: a memo's whole buffer (the
+  // driver pads it with spaces), a BLOB's bytes.
+  std::string memo(std::size_t m);
+
+ private:
+  void readDefinition();
+  void declare();
+
+  std::string name_;
+  std::string password_;
+  TableDefinition definition_;
+  // The declarations kst makes from the definition; their texts live here too.
+  std::vector<FieldDeclaration> entries_;
+  RecordDeclaration record_;
+  std::vector<uint8_t> buffer_;
+  std::deque<std::string> texts_;
+  std::deque<std::vector<int32_t>> components_;
+  std::vector<std::unique_ptr<KeyDeclaration>> keys_;
+  std::vector<KeyDeclaration*> keyList_;
+  std::vector<std::unique_ptr<MemoDeclaration>> memos_;
+  std::vector<MemoDeclaration*> memoList_;
+  FileControlBlock block_;
+  bool open_ = false;
+  bool streaming_ = false;  // a pass runs under STREAM
+  DriverFailure failure_;
+};
+
+// The names of a data file's tables (Windows-1252, as stored), in the order of the
+// names; the failure when the file cannot be read.
+DriverFailure listTables(const std::string& path, const std::string& password, std::vector<std::string>& names);
+
+}  // namespace kestrand::kst

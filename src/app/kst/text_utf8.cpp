@@ -1,0 +1,66 @@
+#include "app/kst/text_utf8.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/oem_charset.h"
+#include "platform/windows_1252.h"
+
+namespace kestrand::kst {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string nameText(std::string_view stored) { return platform::utf8From1252(stored); }
+
+std::string recordText(std::string_view stored, bool oem) {
+  if (!oem) return platform::utf8From1252(stored);
+  std::string out;
+  out.reserve(stored.size());
+  for (char c : stored) appendUtf8(out, platform::codePointOf437(uint8_t(c)));
+  return out;
+}
+
+std::string upperCase1252(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const uint8_t b = uint8_t(c);
+    if (b >= 'a' && b <= 'z') c = char(b - 0x20);
+    else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) c = char(b - 0x20);
+    else if (b == 0x9A || b == 0x9C || b == 0x9E) c = char(b - 0x10);  // š œ ž
+    else if (b == 0xFF) c = char(0x9F);                                // ÿ
+  }
+  return out;
+}
+
+bool typedName(std::string_view typed, std::string& stored) {
+  if (!platform::isUtf8(typed)) {
+    stored = std::string(typed);
+    return true;
+  }
+  std::optional<std::string> converted = platform::utf8To1252(typed);
+  if (!converted) return false;
+  stored = *converted;
+  return true;
+}
+
+}  // namespace kestrand::kst
