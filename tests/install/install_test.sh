@@ -39,7 +39,7 @@ fi
 # The files, each where it belongs.
 public_headers=(call_driver file_control_block declarations operation_code error_codes mode_word field_types
   text_stack error_state full_name)
-expected=("$bindir/prunex" "$mandir/man1/prunex.1" "$libdir/libkestrand.a"
+expected=("$bindir/prunex" "$bindir/kst" "$mandir/man1/prunex.1" "$libdir/libkestrand.a"
   "$libdir/cmake/Kestrand/KestrandConfig.cmake" "$libdir/cmake/Kestrand/KestrandConfigVersion.cmake"
   "$libdir/cmake/Kestrand/KestrandTargets.cmake" "$libdir/pkgconfig/kestrand.pc"
   "$includedir/kestrand/engine/kestrand_driver.h")
@@ -48,6 +48,8 @@ for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
 [ -x "$root/$bindir/prunex" ] || fail "$bindir/prunex is not executable"
+version=$("$root/$bindir/kst" --version 2>&1)
+[[ "$version" == "kst "* ]] || fail "the installed kst does not run: $version"
 stray=$(find "$stage" -type f ! -path "$root/*")
 [ -z "$stray" ] || fail "installed outside the prefix: $stray"
 named=$(grep -rlF "$stage" "$root")
