@@ -1,7 +1,8 @@
 # Front door of the build. Everything lands in build/ (asan-build/, bench-build/ for the variants).
 JOBS ?= $(shell nproc)
 BUILD ?= build
-# make install: where the files go; DESTDIR stages them elsewhere (for packagers).
+# make install: where the files go (a relative PREFIX is taken from here); DESTDIR stages
+# them elsewhere, for packagers.
 PREFIX ?= /usr/local
 
 .PHONY: all test asan demo bench install clean
@@ -28,7 +29,7 @@ bench:
 	./bench-build/kestrand_bench $(BENCH_ARGS)
 
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
 
 clean:
 	rm -rf build asan-build bench-build
