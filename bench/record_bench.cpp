@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/declarations.h"
 #include "filelayer/error_state.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"

@@ -23,7 +23,7 @@ set(KESTRAND_PUBLIC_HEADERS
   filelayer/call_driver.h filelayer/file_control_block.h filelayer/declarations.h
   filelayer/operation_code.h filelayer/error_codes.h filelayer/mode_word.h
   filelayer/field_types.h filelayer/text_stack.h filelayer/error_state.h
-  filelayer/full_name.h engine/kestrand_driver.h)
+  filelayer/full_name.h engine/kestrand_entry.h)
 
 # The public headers and every header of src/ they include in turn, read from the
 # sources themselves so that a new include is installed without a change here.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/full_name.h"
 #include "filelayer/operation_code.h"

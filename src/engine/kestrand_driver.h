@@ -4,15 +4,10 @@
 // a program (and prunex) reaches the driver through kestrandDriverEntry.
 #pragma once
 
-#include <cstdint>
-
 #include "driver/driver.h"
-#include "filelayer/file_control_block.h"
+#include "engine/kestrand_entry.h"
 
 namespace kestrand {
-
-// The entry point of every block whose driver is Kestrand.
-std::intptr_t kestrandDriverEntry(int32_t code, FileControlBlock* block, const std::intptr_t* args);
 
 // The composed driver (tests start their own from it).
 const Driver& kestrandDriver();

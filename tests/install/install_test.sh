@@ -42,7 +42,7 @@ public_headers=(call_driver file_control_block declarations operation_code error
 expected=("$bindir/prunex" "$bindir/kst" "$mandir/man1/prunex.1" "$libdir/libkestrand.a"
   "$libdir/cmake/Kestrand/KestrandConfig.cmake" "$libdir/cmake/Kestrand/KestrandConfigVersion.cmake"
   "$libdir/cmake/Kestrand/KestrandTargets.cmake" "$libdir/pkgconfig/kestrand.pc"
-  "$includedir/kestrand/engine/kestrand_driver.h")
+  "$includedir/kestrand/engine/kestrand_entry.h")
 for header in "${public_headers[@]}"; do expected+=("$includedir/kestrand/filelayer/$header.h"); done
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "$file is not installed"

@@ -1,6 +1,6 @@
 #include "sample_builder.h"
 
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/full_name.h"
 #include "filelayer/mode_word.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "driver/driver_context.h"
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/error_state.h"
 #include "filelayer/field_types.h"

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "engine/kestrand_driver.h"
+#include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/declarations.h"
 #include "filelayer/error_state.h"
