@@ -15,6 +15,9 @@ if(TARGET kst)
 endif()
 file(GLOB KESTRAND_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 install(FILES ${KESTRAND_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion when it is first needed.
+install(FILES ${CMAKE_SOURCE_DIR}/completions/kst.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kst)
 
 # The file-access interface of a program: the block, the call, the operation codes,
 # declarations, field types, mode words, the text stack, the error state and its codes,

@@ -78,9 +78,31 @@ if command -v man >/dev/null; then
   else
     fail "man -l does not render the page: $(head -n 5 "$tmp/man.err")"
   fi
+  # kst's page renders too, and its SUBCOMMANDS are exactly those `kst help` lists.
+  if LC_ALL=C MANWIDTH=200 man --warnings=w -l "$root/$mandir/man1/kst.1" >"$tmp/kst-man.txt" 2>"$tmp/kst-man.err"; then
+    [ ! -s "$tmp/kst-man.err" ] || fail "man warns on kst.1: $(head -n 5 "$tmp/kst-man.err")"
+    documented=$(sed -n '/^SUBCOMMANDS$/,/^[A-Z]/p' "$tmp/kst-man.txt" | grep -E '^       [a-z]' | awk '{print $1}' | sort)
+    listed=$("$root/$bindir/kst" help | sed -n '/^Subcommands:/,/^$/p' | grep -E '^  [a-z]' | awk '{print $1}' | sort)
+    [ -n "$listed" ] && [ "$documented" = "$listed" ] ||
+      fail "kst.1 documents [$(echo $documented)] but kst help lists [$(echo $listed)]"
+  else
+    fail "man -l does not render kst.1: $(head -n 5 "$tmp/kst-man.err")"
+  fi
 else
-  skipped+=("man is not installed: the man page was not rendered")
+  skipped+=("man is not installed: the man pages were not rendered")
 fi
+
+# kst's bash completion offers the subcommands and a subcommand's options, read from
+# the installed kst itself.
+completion="$root/$(dirname "$mandir")/bash-completion/completions/kst"
+[ -f "$completion" ] || fail "no bash completion at $completion"
+complete_words() {
+  PATH="$root/$bindir:$PATH" bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kst; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+complete_words kst ex | grep -qx export || fail "the completion does not offer export: $(complete_words kst ex)"
+complete_words kst export shop.kst orders --fo | grep -qx -- --format ||
+  fail "the completion does not offer export's --format: $(complete_words kst export shop.kst orders --fo)"
+complete_words kst export shop.kst orders --format j | grep -qx jsonl || fail "the completion does not offer jsonl"
 
 # Runs a consumer built against the installed tree on a directory of its own; the
 # installed prunex then removes the table it made, the file's last, so the file goes.
