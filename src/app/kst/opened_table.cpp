@@ -18,7 +18,7 @@ namespace kestrand::kst {
 
 namespace {
 
-constexpr uint32_t kReadShared = mode::kReadOnly | mode::kDenyNone;
+static_assert(kReadShared == (mode::kReadOnly | mode::kDenyNone));
 constexpr const char* kOemProperty = "29464";
 
 // One operation on a block: its failure, code 0 when it succeeded.
@@ -68,7 +68,8 @@ OpenedTable::~OpenedTable() {
   }
 }
 
-DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password) {
+DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password,
+                                uint32_t mode) {
   // Also after an open that failed: everything starts afresh.
   if (block_.context != nullptr) {
     if (open_) callDriver(opClose, block_);
@@ -86,6 +87,7 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
   memos_.clear();
   memoList_.clear();
   name_ = fullTableName(path, table);
+  mode_ = mode;
   password_ = password;
   definition_.table = table;
   block_.driver = kestrandDriverEntry;
@@ -108,7 +110,7 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
   callDriver(opDestroy, block_, {0});
 
   declare();
-  if (DriverFailure failure = run(block_, opOpen, {kReadShared})) {
+  if (DriverFailure failure = run(block_, opOpen, {mode_})) {
     callDriver(opDestroy, block_, {0});
     return failure;
   }
@@ -243,6 +245,23 @@ bool OpenedTable::next() {
   failure_ = result;
   pause();  // the pass is over: the access goes back at once
   return false;
+}
+
+DriverFailure OpenedTable::close() {
+  if (!open_) return {};
+  open_ = false;
+  streaming_ = false;
+  return run(block_, opClose);
+}
+
+DriverFailure OpenedTable::operate(int32_t code, std::initializer_list<std::intptr_t> args) {
+  return run(block_, code, args);
+}
+
+DriverFailure OpenedTable::setProperty(const char* number, const std::string& value) {
+  if (errorCode() != 0) clearError();
+  setFileProperty(block_, number, value);
+  return currentFailure();
 }
 
 uint32_t OpenedTable::recordNumber() { return uint32_t(callDriver(opPointerFile, block_)); }
