@@ -13,7 +13,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       tablesCommand(), countCommand(),  infoCommand(),   schemaCommand(), exportCommand(), toSqliteCommand(),
       checkCommand(),  removeCommand(), copyCommand(),   renameCommand(), emptyCommand(),  packCommand(),
-      buildCommand()};
+      buildCommand(),  createCommand(), importCommand()};
   return all;
 }
 

@@ -72,5 +72,7 @@ Command renameCommand();
 Command emptyCommand();
 Command packCommand();
 Command buildCommand();
+Command createCommand();
+Command importCommand();
 
 }  // namespace kestrand::kst

@@ -68,8 +68,8 @@ OpenedTable::~OpenedTable() {
   }
 }
 
-DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password,
-                                uint32_t mode) {
+void OpenedTable::reset(const std::string& path, const std::string& table, const std::string& password,
+                        uint32_t mode) {
   // Also after an open that failed: everything starts afresh.
   if (block_.context != nullptr) {
     if (open_) callDriver(opClose, block_);
@@ -94,6 +94,31 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
   block_.name = {name_.c_str(), kTextNulTerminated};
   block_.owner = {password_.c_str(), kTextNulTerminated};
   block_.flags = kBlockNoLog;
+}
+
+DriverFailure OpenedTable::create(const std::string& path, const TableDefinition& definition,
+                                  const std::string& password, uint32_t mode) {
+  reset(path, definition.table, password, mode);
+  definition_ = definition;
+  declare();
+  block_.attributes = uint8_t(kAttrCreate | (definition.oem ? kAttrOem : 0) | (password.empty() ? 0 : kAttrEncrypt));
+  DriverFailure failure = run(block_, opCreate);
+  if (!failure) failure = run(block_, opOpen, {mode_});
+  if (failure) {
+    callDriver(opDestroy, block_, {0});
+    return failure;
+  }
+  open_ = true;
+  const std::string& canonical = block_.context->name;
+  const std::string& table = definition.table;
+  if (canonical.size() >= table.size()) definition_.table = canonical.substr(canonical.size() - table.size());
+  if (definition_.oem) setFileProperty(block_, kOemProperty, "0");
+  return {};
+}
+
+DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password,
+                                uint32_t mode) {
+  reset(path, table, password, mode);
 
   // Without a declaration the open takes the stored one.
   if (DriverFailure failure = run(block_, opOpen, {kReadShared})) {
@@ -261,6 +286,19 @@ DriverFailure OpenedTable::operate(int32_t code, std::initializer_list<std::intp
 DriverFailure OpenedTable::setProperty(const char* number, const std::string& value) {
   if (errorCode() != 0) clearError();
   setFileProperty(block_, number, value);
+  return currentFailure();
+}
+
+DriverFailure OpenedTable::setBlob(std::size_t m, const std::string& bytes) {
+  const auto number = std::intptr_t(m) + 1;
+  if (errorCode() != 0) clearError();
+  pushText("31929");  // the BLOB's size: emptied, then filled
+  pushText("0");
+  callDriver(opBlobGetProp, block_, {number});
+  if (DriverFailure failure = currentFailure()) return failure;
+  if (bytes.empty()) return {};
+  pushText(bytes);
+  callDriver(opBlobTake, block_, {number, 0, std::intptr_t(bytes.size()) - 1});
   return currentFailure();
 }
 

@@ -40,6 +40,13 @@ class OpenedTable {
   DriverFailure open(const std::string& path, const std::string& table, const std::string& password,
                      uint32_t mode = kReadShared);
 
+  // Creates table `definition.table` in the data file at `path` (the file too, when it
+  // is missing) through the driver's CREATE, declared as `definition` says; then opens
+  // it with `mode`. A table of that name is replaced: the caller makes sure there is
+  // none.
+  DriverFailure create(const std::string& path, const TableDefinition& definition, const std::string& password,
+                       uint32_t mode);
+
   // Closes the table: the failure of the close, which may commit what is pending.
   DriverFailure close();
 
@@ -47,6 +54,8 @@ class OpenedTable {
   DriverFailure operate(int32_t code, std::initializer_list<std::intptr_t> args = {});
   // Sets file property `number` (its decimal text) of the open table to `value`.
   DriverFailure setProperty(const char* number, const std::string& value);
+  // Gives BLOB m (0-based) of the record being written the bytes `bytes`.
+  DriverFailure setBlob(std::size_t m, const std::string& bytes);
   // The argument that names key `key` (0-based) to an operation that takes a key.
   std::intptr_t keyArgument(std::size_t key) const { return reinterpret_cast<std::intptr_t>(keys_.at(key).get()); }
   // The record buffer, for an operation that writes the record.
@@ -81,6 +90,7 @@ class OpenedTable {
   std::string memo(std::size_t m);
 
  private:
+  void reset(const std::string& path, const std::string& table, const std::string& password, uint32_t mode);
   void readDefinition();
   void declare();
 
