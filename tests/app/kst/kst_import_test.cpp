@@ -9,6 +9,7 @@
 #include "app/kst/json_reader.h"
 #include "app/kst/kst.h"
 #include "app/kst/kst_fixture.h"
+#include "platform/fault_seam.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -201,6 +202,30 @@ TEST_F(KstImport, DefinitionsThatAreNotOneAreRefused) {
   const KstRun unread = kst({"create", target, "T", "--definition", dir_.file("none.json")});
   EXPECT_EQ(unread.code, 1);
   EXPECT_EQ(unread.err, "kst: cannot read the definition " + dir_.file("none.json") + "\n");
+}
+
+TEST_F(KstImport, AFailingWriteKeepsNothing) {
+  const std::string data = write("rows.csv", "ID,PR\u00c9NOM\n7,x\n8,y\n");
+  const std::string definition = write("def.json", kst({"schema", path_, "DOS", "--as", "json"}).out);
+  const std::string before = exported(path_, kCafe, "csv");
+  const std::string fresh = dir_.file("fresh.kst");
+  const std::vector<std::vector<std::string>> commands = {{"import", path_, kCafe, data},
+                                                          {"create", fresh, "T", "--definition", definition}};
+  for (const std::vector<std::string>& args : commands) {
+    platform::FaultPlan plan;
+    plan.failWrite = 1;
+    plan.failLaterWrites = true;
+    KstRun failed;
+    {
+      platform::ScopedFaults faults(plan);
+      failed = kst(args);
+    }
+    EXPECT_EQ(failed.code, 1) << args[0];
+    EXPECT_NE(failed.err.find("(error "), std::string::npos) << args[0] << ": " << failed.err;
+  }
+  EXPECT_EQ(exported(path_, kCafe, "csv"), before);
+  EXPECT_NE(kst({"count", fresh, "T"}).code, 0);
+  EXPECT_EQ(kst({"check", path_}).code, 0);
 }
 
 TEST(JsonReader, ReadsValuesAndEscapes) {
