@@ -20,6 +20,8 @@ namespace kestrand::kst {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 using Row = std::vector<std::optional<std::string>>;  // flat columns, then memos; none is null
 
 // The columns a record is read into: the flat columns of the export, then the memos.
@@ -59,6 +61,8 @@ class CsvSource final : public RowSource {
       error_ = reader_.error().empty() ? "no header line" : reader_.error();
       return false;
     }
+    // A byte order mark, as some spreadsheets write one, is not part of the first name.
+    if (!names.empty() && names[0].starts_with(kByteOrderMark)) names[0].erase(0, kByteOrderMark.size());
     std::map<std::string, std::size_t> known;
     for (std::size_t i = 0; i < layout_.width(); ++i) known.emplace(layout_.name(i), i);
     for (const std::string& name : names) {
@@ -117,6 +121,7 @@ class JsonLinesSource final : public RowSource {
     do {
       if (!std::getline(in_, text)) return false;
       ++line_;
+      if (line_ == 1 && text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
       if (!text.empty() && text.back() == '\r') text.pop_back();
     } while (text.find_first_not_of(" \t") == std::string::npos);
     JsonError syntax;

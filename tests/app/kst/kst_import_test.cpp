@@ -128,8 +128,9 @@ TEST_F(KstImport, AFailingRecordKeepsNothingOfTheImport) {
   EXPECT_EQ(json.err, "kst: " + lines + ": line 3: SCORES: must be an array of 3 elements; nothing imported\n");
   EXPECT_EQ(exported(path_, kCafe, "csv"), before);
 
-  // And the rows that are right go in, keys kept: found by the new name.
-  write("rows.csv", header + "7,1,2023-02-28,,1.5,Yves,C7,9,caf\u00e9,AAE=\n");
+  // And the rows that are right go in, keys kept (a byte order mark before the header
+  // is no part of it).
+  write("rows.csv", "\xEF\xBB\xBF" + header + "7,1,2023-02-28,,1.5,Yves,C7,9,caf\u00e9,AAE=\n");
   ASSERT_EQ(kst({"import", path_, kCafe, file}).code, 0);
   EXPECT_EQ(kst({"count", path_, kCafe}).out, "4\n");
   const std::string byName = exported(path_, kCafe, "jsonl");

@@ -143,6 +143,9 @@ TEST_F(KstMaintenance, CopyAndRenameKeepEveryValue) {
 
   EXPECT_EQ(kst({"rename", path_, "copie", "moved"}).code, 0);
   EXPECT_EQ(exported(path_, "MOVED"), cafe);
+  // A copy onto itself loses nothing.
+  kst({"copy", path_, "DOS", "dos"});
+  EXPECT_EQ(exported(path_, "DOS"), exported(other, "OEM"));
   EXPECT_EQ(kst({"tables", path_}).out, kCafe + "\t3\nDOS\t2\nMOVED\t3\n");
   // A move never overwrites a table.
   const KstRun onto = kst({"rename", path_, "moved", "dos"});
@@ -180,7 +183,13 @@ TEST_F(KstMaintenance, FailuresSayWhatFailed) {
   };
   const std::string noTable = "kst: " + path_ + ": no table NOPE: File Not Found (error 2)\n";
   const std::string badPassword = "kst: " + vault_ + ": T: wrong or missing password: Invalid Data File (error 36)\n";
+  const std::string data = dir_.file("rows.csv");
+  testing_support::writeBytes(data, "N\n1\n");
   const Case cases[] = {
+      {{"import", missing, "T", data}, "kst: " + missing + ": File Not Found (error 2)\n"},
+      {{"import", vault_, "T", data}, badPassword},
+      {{"import", path_, "NOPE", data}, noTable},
+      {{"import", path_, "DOS", dir_.file("none.csv")}, "kst: cannot read " + dir_.file("none.csv") + "\n"},
       {{"check", missing}, "kst: " + missing + ": File Not Found (error 2)\n"},
       {{"check", vault_}, "kst: " + vault_ + ": wrong or missing password: Invalid Data File (error 36)\n"},
       {{"remove", missing, "T"}, "kst: " + missing + ": File Not Found (error 2)\n"},
