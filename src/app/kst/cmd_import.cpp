@@ -5,6 +5,8 @@
 // line.
 #include <fstream>
 #include <map>
+#include <memory>
+#include <string_view>
 
 #include "app/kst/columns.h"
 #include "app/kst/command.h"
@@ -201,7 +203,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 // Puts a row into the table's record and memo buffers; false with `error` naming the
 // column.
-bool fill(OpenedTable& table, const Layout& layout, const Row& row, std::vector<std::string>& blobs,
+bool fillRecord(OpenedTable& table, const Layout& layout, const Row& row, std::vector<std::string>& blobs,
           std::string& error) {
   const TableDefinition& d = layout.definition;
   uint8_t* record = table.recordBuffer();
@@ -272,7 +274,7 @@ int runImport(const Options& options, Io& io) {
   while (source->next(row)) {
     const std::string at = dataPath + ": line " + std::to_string(source->line()) + ": ";
     std::string error;
-    if (!fill(table, layout, row, blobs, error)) return abandon(at + error);
+    if (!fillRecord(table, layout, row, blobs, error)) return abandon(at + error);
     for (std::size_t m = 0; m < definition.memos.size(); ++m) {
       if (!definition.memos[m].blob()) continue;
       if (DriverFailure failure = table.setBlob(m, blobs[m])) {

@@ -99,7 +99,6 @@ bool readField(const JsonValue& value, const std::string& path, StoredField& fie
   }
   Members m(value, path, error);
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-  std::string type;
   const JsonValue* typeValue = m.get("type", JsonValue::Kind::string, "a string");
   if (typeValue == nullptr) return false;
   const std::optional<uint8_t> code = typeNamed(typeValue->text);

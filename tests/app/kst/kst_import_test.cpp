@@ -89,7 +89,7 @@ TEST_F(KstImport, AFailingRecordKeepsNothingOfTheImport) {
   };
   const std::string file = dir_.file("rows.csv");
   const std::vector<Case> cases = {
-      {"a duplicate of the unique key", header + "7,1,,,,x,C7,,,\n1,2,,,,y,C8,,,\n",
+      {"a duplicate of the unique key", header + "7,1,,,,x,C7,,caf\u00e9,AAE=\n1,2,,,,y,C8,,,\n",
        "kst: " + file + ": line 3: Creates Duplicate Key (error 40); nothing imported\n"},
       {"a duplicate within the import", header + "7,1,,,,x,C7,,,\n8,1,,,,y,C7,,,\n",
        "kst: " + file + ": line 3: Creates Duplicate Key (error 40); nothing imported\n"},
