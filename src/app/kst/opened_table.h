@@ -1,8 +1,10 @@
 // One table of a data file opened for reading, read only and denying nothing, so that
-// kst is safe beside the programs that use the file. The table is first opened
-// without a declaration, which makes the driver read the stored definition; kst then
-// declares the record, memos and keys that definition describes, as any program does,
-// and reads records, memos and BLOBs through the ordinary operations.
+// kst is safe beside the programs that use the file; or, for the subcommands that
+// change a table, with the mode they need. The table is first opened without a
+// declaration, which makes the driver read the stored definition; kst then declares
+// the record, memos and keys that definition describes, as any program does, and
+// reads and writes records, memos and BLOBs through the ordinary operations. A table
+// kst creates is declared from a definition it was given.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +62,8 @@ class OpenedTable {
   std::intptr_t keyArgument(std::size_t key) const { return reinterpret_cast<std::intptr_t>(keys_.at(key).get()); }
   // The record buffer, for an operation that writes the record.
   uint8_t* recordBuffer() { return buffer_.data(); }
-  // The buffer of text memo m (0-based), its size the memo's declared size; none for a BLOB.
+  // The buffer of memo m (0-based, text or BINARY), its size the memo's declared size;
+  // none for a BLOB.
   uint8_t* memoBuffer(std::size_t m) { return memos_.at(m)->buffer; }
 
   const TableDefinition& definition() const { return definition_; }
