@@ -105,6 +105,28 @@ TEST_F(KstMaintenance, CheckReportsDamageAndBuildMendsAKey) {
   EXPECT_EQ(mended.code, 0) << mended.out;
 }
 
+TEST_F(KstMaintenance, ACheckWhoseReadsFailNeverSaysSound) {
+  uint64_t reads = 0;
+  {
+    platform::ScopedFaults counting({});
+    ASSERT_EQ(kst({"check", path_}).code, 0);
+    reads = platform::faultCounts().reads;
+  }
+  ASSERT_GT(reads, 0u);
+  for (uint64_t n = 1; n <= reads; ++n) {
+    platform::FaultPlan plan;
+    plan.failRead = n;
+    plan.failLaterReads = true;
+    KstRun failed;
+    {
+      platform::ScopedFaults faults(plan);
+      failed = kst({"check", path_});
+    }
+    EXPECT_EQ(failed.code, 1) << "read " << n;
+    EXPECT_FALSE(failed.out.ends_with("\nsound\n")) << "read " << n;
+  }
+}
+
 TEST_F(KstMaintenance, ADryRunChangesNothingAndForetellsTheRemoval) {
   const std::string before = testing_support::fileBytes(path_);
   const KstRun dry = kst({"remove", path_, "dos", "--dry-run"});
