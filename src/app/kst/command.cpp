@@ -10,8 +10,10 @@
 namespace kestrand::kst {
 
 const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {tablesCommand(), countCommand(),  infoCommand(),
-                                           schemaCommand(), exportCommand(), toSqliteCommand()};
+  static const std::vector<Command> all = {
+      tablesCommand(), countCommand(),  infoCommand(),   schemaCommand(), exportCommand(), toSqliteCommand(),
+      checkCommand(),  removeCommand(), copyCommand(),   renameCommand(), emptyCommand(),  packCommand(),
+      buildCommand(),  createCommand(), importCommand()};
   return all;
 }
 
@@ -40,13 +42,18 @@ bool passwordOrReport(const Options& options, Io& io, const std::string& path, s
 
 int openForReading(const Options& options, Io& io, const std::string& path, const std::string& typedTable,
                    OpenedTable& table) {
+  return openTableOrReport(options, io, path, typedTable, table, kReadShared);
+}
+
+int openTableOrReport(const Options& options, Io& io, const std::string& path, const std::string& typedTable,
+                      OpenedTable& table, uint32_t mode) {
   std::string password;
   if (!passwordOrReport(options, io, path, password)) return kExitFailed;
   std::string stored;
   if (!typedName(typedTable, stored)) {
     return reportProblem(io, "the table name " + typedTable + " holds a character Windows-1252 cannot hold");
   }
-  DriverFailure failure = table.open(path, stored, password);
+  DriverFailure failure = table.open(path, stored, password, mode);
   if (!failure) return kExitDone;
   if (failure.code == err::kFileNotFound) {
     std::vector<std::string> names;
@@ -58,7 +65,7 @@ int openForReading(const Options& options, Io& io, const std::string& path, cons
         if (upperCase1252(name) == upperCase1252(stored)) matches.push_back(name);
       }
       if (matches.size() == 1) {
-        if (!(failure = table.open(path, matches.front(), password))) return kExitDone;
+        if (!(failure = table.open(path, matches.front(), password, mode))) return kExitDone;
       } else {
         return reportFailure(io, path + ": no table " + typedTable, failure);
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class OpenedTable;
 // file does not have is named as such) and gives the exit code, else kExitDone.
 int openForReading(const Options& options, Io& io, const std::string& path, const std::string& typedTable,
                    OpenedTable& table);
+// The same with the open's mode word `mode`, for the subcommands that change a table.
+int openTableOrReport(const Options& options, Io& io, const std::string& path, const std::string& typedTable,
+                      OpenedTable& table, uint32_t mode);
 
 // The password for `path` from its sources; reports a problem and gives false.
 bool passwordOrReport(const Options& options, Io& io, const std::string& path, std::string& password);
@@ -61,5 +65,14 @@ Command infoCommand();
 Command schemaCommand();
 Command exportCommand();
 Command toSqliteCommand();
+Command checkCommand();
+Command removeCommand();
+Command copyCommand();
+Command renameCommand();
+Command emptyCommand();
+Command packCommand();
+Command buildCommand();
+Command createCommand();
+Command importCommand();
 
 }  // namespace kestrand::kst

@@ -18,7 +18,7 @@ namespace kestrand::kst {
 
 namespace {
 
-constexpr uint32_t kReadShared = mode::kReadOnly | mode::kDenyNone;
+static_assert(kReadShared == (mode::kReadOnly | mode::kDenyNone));
 constexpr const char* kOemProperty = "29464";
 
 // One operation on a block: its failure, code 0 when it succeeded.
@@ -68,7 +68,8 @@ OpenedTable::~OpenedTable() {
   }
 }
 
-DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password) {
+void OpenedTable::reset(const std::string& path, const std::string& table, const std::string& password,
+                        uint32_t mode) {
   // Also after an open that failed: everything starts afresh.
   if (block_.context != nullptr) {
     if (open_) callDriver(opClose, block_);
@@ -86,12 +87,38 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
   memos_.clear();
   memoList_.clear();
   name_ = fullTableName(path, table);
+  mode_ = mode;
   password_ = password;
   definition_.table = table;
   block_.driver = kestrandDriverEntry;
   block_.name = {name_.c_str(), kTextNulTerminated};
   block_.owner = {password_.c_str(), kTextNulTerminated};
   block_.flags = kBlockNoLog;
+}
+
+DriverFailure OpenedTable::create(const std::string& path, const TableDefinition& definition,
+                                  const std::string& password, uint32_t mode) {
+  reset(path, definition.table, password, mode);
+  definition_ = definition;
+  declare();
+  block_.attributes = uint8_t(kAttrCreate | (definition.oem ? kAttrOem : 0) | (password.empty() ? 0 : kAttrEncrypt));
+  DriverFailure failure = run(block_, opCreate);
+  if (!failure) failure = run(block_, opOpen, {mode_});
+  if (failure) {
+    callDriver(opDestroy, block_, {0});
+    return failure;
+  }
+  open_ = true;
+  const std::string& canonical = block_.context->name;
+  const std::string& table = definition.table;
+  if (canonical.size() >= table.size()) definition_.table = canonical.substr(canonical.size() - table.size());
+  if (definition_.oem) setFileProperty(block_, kOemProperty, "0");
+  return {};
+}
+
+DriverFailure OpenedTable::open(const std::string& path, const std::string& table, const std::string& password,
+                                uint32_t mode) {
+  reset(path, table, password, mode);
 
   // Without a declaration the open takes the stored one.
   if (DriverFailure failure = run(block_, opOpen, {kReadShared})) {
@@ -108,7 +135,7 @@ DriverFailure OpenedTable::open(const std::string& path, const std::string& tabl
   callDriver(opDestroy, block_, {0});
 
   declare();
-  if (DriverFailure failure = run(block_, opOpen, {kReadShared})) {
+  if (DriverFailure failure = run(block_, opOpen, {mode_})) {
     callDriver(opDestroy, block_, {0});
     return failure;
   }
@@ -243,6 +270,36 @@ bool OpenedTable::next() {
   failure_ = result;
   pause();  // the pass is over: the access goes back at once
   return false;
+}
+
+DriverFailure OpenedTable::close() {
+  if (!open_) return {};
+  open_ = false;
+  streaming_ = false;
+  return run(block_, opClose);
+}
+
+DriverFailure OpenedTable::operate(int32_t code, std::initializer_list<std::intptr_t> args) {
+  return run(block_, code, args);
+}
+
+DriverFailure OpenedTable::setProperty(const char* number, const std::string& value) {
+  if (errorCode() != 0) clearError();
+  setFileProperty(block_, number, value);
+  return currentFailure();
+}
+
+DriverFailure OpenedTable::setBlob(std::size_t m, const std::string& bytes) {
+  const auto number = std::intptr_t(m) + 1;
+  if (errorCode() != 0) clearError();
+  pushText("31929");  // the BLOB's size: emptied, then filled
+  pushText("0");
+  callDriver(opBlobGetProp, block_, {number});
+  if (DriverFailure failure = currentFailure()) return failure;
+  if (bytes.empty()) return {};
+  pushText(bytes);
+  callDriver(opBlobTake, block_, {number, 0, std::intptr_t(bytes.size()) - 1});
+  return currentFailure();
 }
 
 uint32_t OpenedTable::recordNumber() { return uint32_t(callDriver(opPointerFile, block_)); }

@@ -1,6 +1,7 @@
 #include "app/kst/text_utf8.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "platform/oem_charset.h"
@@ -28,7 +29,35 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The next code point of well-formed UTF-8 at `at`, moving past it.
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+  const uint8_t lead = uint8_t(text[at++]);
+  if (lead < 0x80) return lead;
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t cp = lead & (0x3F >> more);
+  for (int i = 0; i < more; ++i) cp = cp << 6 | (uint8_t(text[at++]) & 0x3F);
+  return cp;
+}
+
 }  // namespace
+
+std::optional<std::string> storedText(std::string_view utf8, bool oem) {
+  if (!oem) return platform::utf8To1252(utf8);
+  if (!platform::isUtf8(utf8)) return std::nullopt;
+  static const std::map<char32_t, char> kOem = [] {
+    std::map<char32_t, char> table;
+    for (unsigned b = 0; b < 256; ++b) table.emplace(platform::codePointOf437(uint8_t(b)), char(b));
+    return table;
+  }();
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto found = kOem.find(nextCodePoint(utf8, at));
+    if (found == kOem.end()) return std::nullopt;
+    out += found->second;
+  }
+  return out;
+}
 
 std::string nameText(std::string_view stored) { return platform::utf8From1252(stored); }
 

@@ -3,6 +3,7 @@
 // OEM attribute are code page 437.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ std::string nameText(std::string_view stored);
 
 // A string or text memo of a record: code page 437 when `oem`, else Windows-1252.
 std::string recordText(std::string_view stored, bool oem);
+
+// The reverse of recordText: UTF-8 text as a record stores it, code page 437 when
+// `oem`, else Windows-1252; none when the text is not UTF-8 or holds a character the
+// set cannot hold (never replaced by a stand-in).
+std::optional<std::string> storedText(std::string_view utf8, bool oem);
 
 // UTF-8 as Windows-1252, for a table name typed by the user; none when a character
 // cannot be held (a name is never approximated: it could name another table). Text

@@ -161,7 +161,8 @@ TEST_F(KstProcess, UsageErrorsExitWithTwo) {
 TEST_F(KstProcess, HelpNamesEverySubcommandAndVersionAnswers) {
   const ProcessResult help = kst({"help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* command : {"tables", "count", "info", "schema", "export", "to-sqlite"}) {
+  for (const char* command : {"tables", "count", "info", "schema", "export", "to-sqlite", "check", "remove", "copy",
+                              "rename", "empty", "pack", "build", "create", "import"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     const ProcessResult one = kst({"help", command});
     EXPECT_EQ(one.exitCode, 0);
