@@ -1,4 +1,5 @@
 #include "app/kst/json_reader.h"
+#include "app/kst/text_utf8.h"
 
 #include <cstdint>
 
@@ -151,23 +152,7 @@ class Reader {
     return true;
   }
 
-  static void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
+
 
   bool hex4(uint32_t& out) {
     out = 0;
@@ -256,7 +241,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) return failAt(start, "a lone surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          appendUtf8(out, cp);
+          appendUtf8(out, char32_t(cp));
           break;
         }
         default: return failAt(at_ - 2, "an unknown escape");

@@ -11,6 +11,18 @@ namespace kestrand::kst {
 
 namespace {
 
+// The next code point of well-formed UTF-8 at `at`, moving past it.
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+  const uint8_t lead = uint8_t(text[at++]);
+  if (lead < 0x80) return lead;
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t cp = lead & (0x3F >> more);
+  for (int i = 0; i < more; ++i) cp = cp << 6 | (uint8_t(text[at++]) & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -28,18 +40,6 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += char(0x80 | (cp & 0x3F));
   }
 }
-
-// The next code point of well-formed UTF-8 at `at`, moving past it.
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-  const uint8_t lead = uint8_t(text[at++]);
-  if (lead < 0x80) return lead;
-  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t cp = lead & (0x3F >> more);
-  for (int i = 0; i < more; ++i) cp = cp << 6 | (uint8_t(text[at++]) & 0x3F);
-  return cp;
-}
-
-}  // namespace
 
 std::optional<std::string> storedText(std::string_view utf8, bool oem) {
   if (!oem) return platform::utf8To1252(utf8);

@@ -14,20 +14,9 @@
 namespace kestrand {
 namespace {
 
-struct KstRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::KstRun;
 
-KstRun runInProcess(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  KstRun run;
-  run.code = kst::runKst(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+KstRun runInProcess(const std::vector<std::string>& args) { return testing_support::runKstInProcess(args); }
 
 TEST(KstFaults, AFailingReadAnywhereEndsWithExitOne) {
   testing_support::TempDir dir;

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <vector>
 
+#include "app/kst/kst.h"
 #include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/declarations.h"
@@ -315,6 +317,15 @@ std::string makeKstVault(const std::string& dir) {
   }
   t.close();
   return path;
+}
+
+KstRun runKstInProcess(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  KstRun run;
+  run.code = kst::runKst(args, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
 }
 
 }  // namespace kestrand::testing_support

@@ -13,8 +13,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrand::testing_support {
+
+// What a run of kst in this process gave: its exit code and its two outputs.
+struct KstRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+KstRun runKstInProcess(const std::vector<std::string>& args);
 
 // overhang.kst: table G of one record (8 bytes): a GROUP of 4 bytes with DIM(2), its
 // members a SHORT (1, 2) and a LONG that reaches 2 bytes past the group's element

@@ -23,20 +23,9 @@ namespace {
 
 using testing_support::ScopedEnvironment;
 
-struct KstRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::KstRun;
 
-KstRun kst(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  KstRun run;
-  run.code = kst::runKst(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+KstRun kst(const std::vector<std::string>& args) { return testing_support::runKstInProcess(args); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
