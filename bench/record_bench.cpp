@@ -19,6 +19,12 @@
 //                  every row ORDER BY name (the index, then each row).
 //   BM_SetKeyKeyNext  SETkeykey on ID with a random id and one NEXT, 100 000 times,
 //                  against SELECT ... WHERE id >= ? ORDER BY id LIMIT 1.
+//   BM_KstToSqlite  kst to-sqlite of the table (typed columns, both keys as indexes),
+//                  against the sqlite3 shell's .import of the same records from the CSV
+//                  kst exports (made beforehand, not timed); the ratio with the two
+//                  indexes the shell then creates is reported beside it.
+//   BM_KstExportCsv  kst export --format csv of the table, in MB/s, against the sqlite3
+//                  shell writing the same rows of SQLite's table as CSV.
 //   BM_Pack        PACK of a copy of the table with FULLBUILD on, so that every key is
 //                  rebuilt as VACUUM rebuilds every index (without it, keys kept
 //                  complete by ADD cost nothing), the file cut after its last page,
@@ -36,6 +42,7 @@
 // rose during each side's work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,9 +53,11 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/kst/kst.h"
 #include "engine/kestrand_entry.h"
 #include "filelayer/call_driver.h"
 #include "filelayer/declarations.h"
@@ -412,6 +421,92 @@ void BM_SetKeyKeyNext(benchmark::State& state) {
       [](sqlite3_stmt* select, std::size_t i) { return sqlite3_column_int64(select, 0) == idOf(i); });
 }
 
+// kst in this process: its exit code.
+int runKst(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  return kst::runKst(args, out, err);
+}
+
+// A shell command: whether it succeeded; `peakMb` the largest child's resident peak.
+bool runShell(const std::string& command, double& peakMb) {
+  const bool ok = std::system(command.c_str()) == 0;
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  peakMb = double(usage.ru_maxrss) / 1024.0;
+  return ok;
+}
+
+void BM_KstToSqlite(benchmark::State& state) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  const std::string csv = scratch().file("records.csv");
+  const std::string ours = scratch().file("converted.db");
+  const std::string theirs = scratch().file("imported.db");
+  if (runKst({"export", files.kst, "records", "--format", "csv", "--out", csv}) != 0) {
+    state.SkipWithError("kst export failed");
+    return;
+  }
+  for (auto _ : state) {
+    std::filesystem::remove(ours);
+    std::filesystem::remove(theirs);
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    int converted = -1;
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      converted = runKst({"to-sqlite", files.kst, ours});
+      kstPeak = memory.aboveStartMb();
+    });
+    bool imported = false;
+    const double q = seconds([&] {
+      imported = runShell("sqlite3 '" + theirs + "' '.mode csv' '.import " + csv + " records'", sqlitePeak);
+    });
+    bool indexed = false;
+    double indexPeak = 0;
+    const double i = seconds([&] {
+      indexed = runShell("sqlite3 '" + theirs + "' 'CREATE UNIQUE INDEX byid ON records (ID)' " +
+                             "'CREATE INDEX byname ON records (NAME)'",
+                         indexPeak);
+    });
+    if (converted != 0 || !imported || !indexed) {
+      state.SkipWithError("kst to-sqlite or the sqlite3 shell failed (is the sqlite3 program installed?)");
+      return;
+    }
+    report(state, count, k, q, kstPeak, sqlitePeak);
+    state.counters["ratio_with_indexes"] = k / (q + i);
+  }
+}
+
+void BM_KstExportCsv(benchmark::State& state) {
+  const Filled& files = filled();
+  const std::size_t count = streamRecords();
+  const std::string ours = scratch().file("exported.csv");
+  const std::string theirs = scratch().file("selected.csv");
+  for (auto _ : state) {
+    double kstPeak = 0;
+    double sqlitePeak = 0;
+    int exported = -1;
+    const double k = seconds([&] {
+      const bench::PeakMemory memory;
+      exported = runKst({"export", files.kst, "records", "--format", "csv", "--out", ours});
+      kstPeak = memory.aboveStartMb();
+    });
+    bool selected = false;
+    const double q = seconds([&] {
+      selected = runShell("sqlite3 -csv -header '" + files.sqlite + "' 'SELECT * FROM records' > '" + theirs + "'",
+                          sqlitePeak);
+    });
+    if (exported != 0 || !selected) {
+      state.SkipWithError("kst export or the sqlite3 shell failed");
+      return;
+    }
+    report(state, count, k, q, kstPeak, sqlitePeak);
+    state.counters["MB_per_s"] = double(std::filesystem::file_size(ours)) / 1e6 / k;
+    state.counters["sqlite_MB_per_s"] = double(std::filesystem::file_size(theirs)) / 1e6 / q;
+  }
+}
+
+
 void BM_Pack(benchmark::State& state) {
   const Filled& files = filled();
   const std::size_t count = streamRecords();
@@ -520,6 +615,8 @@ void BM_BuildStringKey(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AddStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KstToSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KstExportCsv)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildLongKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildStringKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
