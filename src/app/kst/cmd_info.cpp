@@ -30,6 +30,8 @@ int runInfo(const Options& options, Io& io) {
   }
   std::vector<std::string> names;
   if (DriverFailure failure = listTables(path, password, names)) return reportFileFailure(io, path, "", failure);
+  std::vector<uint32_t> counts;
+  if (int failed = countRecordsOrReport(io, path, password, names, counts); failed != kExitDone) return failed;
 
   io.out << "size: " << summary.size << " bytes\n"
          << "encrypted: " << (summary.encrypted ? "yes" : "no") << "\n"
@@ -43,14 +45,8 @@ int runInfo(const Options& options, Io& io) {
          << "change count: " << summary.changeCount << "\n"
          << "last number: " << summary.lastNumber << "\n"
          << "tables: " << names.size() << "\n";
-  for (const std::string& name : names) {
-    OpenedTable table;
-    if (DriverFailure failure = table.open(path, name, password)) {
-      return reportFileFailure(io, path, nameText(name), failure);
-    }
-    uint32_t count = 0;
-    if (DriverFailure failure = table.recordCount(count)) return reportFailure(io, path + ": " + nameText(name), failure);
-    io.out << "  " << nameText(name) << "\t" << count << " records\n";
+  for (std::size_t t = 0; t < names.size(); ++t) {
+    io.out << "  " << nameText(names[t]) << "\t" << counts[t] << " records\n";
   }
   return kExitDone;
 }

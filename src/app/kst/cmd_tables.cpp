@@ -18,15 +18,7 @@ int runTables(const Options& options, Io& io) {
   if (DriverFailure failure = listTables(path, password, names)) return reportFileFailure(io, path, "", failure);
 
   std::vector<uint32_t> counts;
-  for (const std::string& name : names) {
-    OpenedTable table;
-    if (DriverFailure failure = table.open(path, name, password)) {
-      return reportFileFailure(io, path, nameText(name), failure);
-    }
-    uint32_t count = 0;
-    if (DriverFailure failure = table.recordCount(count)) return reportFailure(io, path + ": " + nameText(name), failure);
-    counts.push_back(count);
-  }
+  if (int failed = countRecordsOrReport(io, path, password, names, counts); failed != kExitDone) return failed;
   if (options.has("json")) {
     io.out << "[";
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -28,6 +28,21 @@ int reportFileFailure(Io& io, const std::string& path, const std::string& what, 
   return reportFailure(io, where, failure);
 }
 
+int countRecordsOrReport(Io& io, const std::string& path, const std::string& password,
+                         const std::vector<std::string>& names, std::vector<uint32_t>& counts) {
+  counts.clear();
+  for (const std::string& name : names) {
+    OpenedTable table;
+    if (DriverFailure failure = table.open(path, name, password)) {
+      return reportFileFailure(io, path, nameText(name), failure);
+    }
+    uint32_t count = 0;
+    if (DriverFailure failure = table.recordCount(count)) return reportFailure(io, path + ": " + nameText(name), failure);
+    counts.push_back(count);
+  }
+  return kExitDone;
+}
+
 int reportProblem(Io& io, const std::string& message) {
   io.err << "kst: " << message << "\n";
   return kExitFailed;

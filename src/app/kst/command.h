@@ -55,6 +55,12 @@ int openForReading(const Options& options, Io& io, const std::string& path, cons
 int openTableOrReport(const Options& options, Io& io, const std::string& path, const std::string& typedTable,
                       OpenedTable& table, uint32_t mode);
 
+// The record count of each table of `names` (stored names) in data file `path`, each
+// opened for reading; on a failure it is reported and its exit code given, else
+// kExitDone.
+int countRecordsOrReport(Io& io, const std::string& path, const std::string& password,
+                         const std::vector<std::string>& names, std::vector<uint32_t>& counts);
+
 // The password for `path` from its sources; reports a problem and gives false.
 bool passwordOrReport(const Options& options, Io& io, const std::string& path, std::string& password);
 

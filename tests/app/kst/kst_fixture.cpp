@@ -16,6 +16,7 @@
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
 #include "filelayer/text_stack.h"
+#include "platform/fault_seam.h"
 
 namespace kestrand::testing_support {
 
@@ -326,6 +327,14 @@ KstRun runKstInProcess(const std::vector<std::string>& args) {
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+KstRun runKstWithFailingWrites(const std::vector<std::string>& args) {
+  platform::FaultPlan plan;
+  plan.failWrite = 1;
+  plan.failLaterWrites = true;
+  platform::ScopedFaults faults(plan);
+  return runKstInProcess(args);
 }
 
 }  // namespace kestrand::testing_support

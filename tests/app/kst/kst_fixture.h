@@ -24,6 +24,8 @@ struct KstRun {
   std::string err;
 };
 KstRun runKstInProcess(const std::vector<std::string>& args);
+// The same with every write of the run failing, from the first on.
+KstRun runKstWithFailingWrites(const std::vector<std::string>& args);
 
 // overhang.kst: table G of one record (8 bytes): a GROUP of 4 bytes with DIM(2), its
 // members a SHORT (1, 2) and a LONG that reaches 2 bytes past the group's element

@@ -202,14 +202,7 @@ TEST_F(KstImport, AFailingWriteKeepsNothing) {
   const std::vector<std::vector<std::string>> commands = {{"import", path_, kCafe, data},
                                                           {"create", fresh, "T", "--definition", definition}};
   for (const std::vector<std::string>& args : commands) {
-    platform::FaultPlan plan;
-    plan.failWrite = 1;
-    plan.failLaterWrites = true;
-    KstRun failed;
-    {
-      platform::ScopedFaults faults(plan);
-      failed = kst(args);
-    }
+    const KstRun failed = testing_support::runKstWithFailingWrites(args);
     EXPECT_EQ(failed.code, 1) << args[0];
     EXPECT_NE(failed.err.find("(error "), std::string::npos) << args[0] << ": " << failed.err;
   }

@@ -230,14 +230,7 @@ TEST_F(KstMaintenance, AFailingWriteEndsWithExitOneAndTheTableIntact) {
   const std::vector<std::vector<std::string>> commands = {
       {"remove", path_, kCafe}, {"empty", path_, kCafe}, {"build", path_, kCafe, "--full"}, {"copy", path_, kCafe, "C2"}};
   for (const std::vector<std::string>& args : commands) {
-    platform::FaultPlan plan;
-    plan.failWrite = 1;
-    plan.failLaterWrites = true;
-    KstRun failed;
-    {
-      platform::ScopedFaults faults(plan);
-      failed = kst(args);
-    }
+    const KstRun failed = testing_support::runKstWithFailingWrites(args);
     EXPECT_EQ(failed.code, 1) << args[0];
     EXPECT_TRUE(contains(failed.err, "(error ")) << args[0] << ": " << failed.err;
     EXPECT_EQ(exported(path_, kCafe), cafe) << args[0];
