@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -215,9 +216,10 @@ TEST_F(MemoStoreTest, ABlobCarriesItsSizeInFrontOfItsFirstSegment) {
   }
 }
 
-// Segments read in from the file share the block of their page; one made by this
-// operation stands alone.
-bool loadedFromFile(TableState& table, const RecordNumber& number, uint8_t memo, uint16_t segment) {
+// A memo segment as stored: table number, 0xFC, record number, memo number and
+// segment number (big-endian), then `data`.
+RecordPtr segmentRecord(const TableState& table, const RecordNumber& number, uint8_t memo, uint16_t segment,
+                        std::string_view data) {
   uint8_t key[12];
   std::memcpy(key, table.tableNumber.data(), 4);
   key[4] = 0xFC;
@@ -225,7 +227,13 @@ bool loadedFromFile(TableState& table, const RecordNumber& number, uint8_t memo,
   key[9] = memo;
   key[10] = uint8_t(segment >> 8);
   key[11] = uint8_t(segment);
-  RecordPtr probe = makeStoreRecord(key, 12, nullptr, 0);
+  return makeStoreRecord(key, 12, data.data(), uint32_t(data.size()));
+}
+
+// Segments read in from the file share the block of their page; one made by this
+// operation stands alone.
+bool loadedFromFile(TableState& table, const RecordNumber& number, uint8_t memo, uint16_t segment) {
+  RecordPtr probe = segmentRecord(table, number, memo, segment, {});
   StoreRecord* stored = findExact(*table.dataFile, *probe);
   EXPECT_NE(stored, nullptr);
   return stored != nullptr && stored->block != nullptr;
@@ -344,14 +352,7 @@ TEST_F(MemoStoreTest, ABlobThatCannotBeAllocatedReadsAsEmptyWithInsufficientMemo
 void storeSegments(MemoTable& notes, const RecordNumber& number, const std::vector<std::tuple<uint8_t, uint16_t, std::string>>& segments) {
   ASSERT_EQ(notes.operation([&](DriverContext&, TableState& table) {
     for (const auto& [memo, segment, data] : segments) {
-      uint8_t key[12];
-      std::memcpy(key, table.tableNumber.data(), 4);
-      key[4] = 0xFC;
-      std::memcpy(key + 5, number.data(), 4);
-      key[9] = memo;
-      key[10] = uint8_t(segment >> 8);
-      key[11] = uint8_t(segment);
-      insertRecord(*table.dataFile, makeStoreRecord(key, 12, data.data(), uint32_t(data.size())));
+      insertRecord(*table.dataFile, segmentRecord(table, number, memo, segment, data));
     }
     return 0;
   }), 0);
