@@ -1,6 +1,8 @@
 #include "platform/windows_1252.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrand::platform {
 
@@ -83,10 +85,54 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+// Length of the ASCII run at the start of the text, eight bytes at a time: record text
+// is mostly ASCII, and that run is copied as it stands.
+std::size_t asciiPrefix(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t pos = 0;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    if (word & kHighBits) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+// Every byte's UTF-8 form, made once: at most three bytes.
+struct Utf8Form {
+  char bytes[3];
+  uint8_t length;
+};
+
+const Utf8Form* utf8Forms() {
+  static const auto forms = [] {
+    std::array<Utf8Form, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+      std::string form;
+      appendUtf8(form, codePointOf1252(static_cast<unsigned char>(b)));
+      std::memcpy(table[b].bytes, form.data(), form.size());
+      table[b].length = static_cast<uint8_t>(form.size());
+    }
+    return table;
+  }();
+  return forms.data();
+}
+
 std::string utf8From1252(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) appendUtf8(out, codePointOf1252(static_cast<unsigned char>(c)));
+  const std::size_t plain = asciiPrefix(text);
+  if (plain == text.size()) return std::string(text);
+  // Written through a pointer into room for the longest result, then cut to length.
+  std::string out(plain + (text.size() - plain) * 3, '\0');
+  std::memcpy(out.data(), text.data(), plain);
+  const Utf8Form* forms = utf8Forms();
+  char* to = out.data() + plain;
+  for (std::size_t i = plain; i < text.size(); ++i) {
+    const Utf8Form& form = forms[static_cast<unsigned char>(text[i])];
+    std::memcpy(to, form.bytes, 3);  // the bytes past its length are overwritten or cut off
+    to += form.length;
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 

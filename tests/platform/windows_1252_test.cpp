@@ -54,6 +54,20 @@ TEST(Windows1252, UndefinedPositionsStandForTheirOwnCodePoint) {
   }
 }
 
+// Plain ASCII is copied in runs; a byte that needs converting may sit anywhere in or
+// after the first eight-byte word.
+TEST(Windows1252, AHighByteAtAnyPlaceOfALongerText) {
+  for (std::size_t at = 0; at <= 20; ++at) {
+    std::string text(21, 'a');
+    text[at] = static_cast<char>(0xE9);
+    text += "\x80z";
+    const std::string expected = std::string(at, 'a') + "\u00E9" + std::string(20 - at, 'a') + "\u20ACz";
+    EXPECT_EQ(utf8From1252(text), expected) << "at " << at;
+  }
+  EXPECT_EQ(utf8From1252(std::string(37, 'q')), std::string(37, 'q'));
+  EXPECT_EQ(utf8From1252(""), "");
+}
+
 TEST(Windows1252, KnownLettersOfTheHighBlock) {
   EXPECT_EQ(utf8To1252("\u20AC"), "\x80");       // euro sign
   EXPECT_EQ(utf8To1252("\u0160\u0161"), "\x8A\x9A");  // S and s with caron

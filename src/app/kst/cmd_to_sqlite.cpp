@@ -19,7 +19,7 @@ namespace {
 void bind(SqliteStatement& insert, int at, const Value& value) {
   switch (value.kind) {
     case ValueKind::null: insert.bindNull(at); break;
-    case ValueKind::integer: insert.bindInteger(at, std::strtoll(value.text.c_str(), nullptr, 10)); break;
+    case ValueKind::integer: insert.bindInteger(at, value.number); break;
     case ValueKind::real: insert.bindReal(at, std::strtod(value.text.c_str(), nullptr)); break;
     case ValueKind::bytes: insert.bindBlob(at, value.text); break;
     default: insert.bindText(at, value.text); break;

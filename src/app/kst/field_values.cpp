@@ -21,7 +21,7 @@ T load(const uint8_t* at) {
   return value;
 }
 
-Value integer(int64_t n) { return {ValueKind::integer, std::to_string(n), {}}; }
+Value integer(int64_t n) { return {ValueKind::integer, std::to_string(n), {}, n}; }
 
 Value null(std::string problem) { return {ValueKind::null, {}, std::move(problem)}; }
 

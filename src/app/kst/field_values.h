@@ -18,6 +18,7 @@ struct Value {
   ValueKind kind = ValueKind::null;
   std::string text;  // the value in its export form; the raw bytes for `bytes`
   std::string problem;  // why a stored value became null; empty otherwise
+  int64_t number = 0;   // an integer's value, as `text` spells it
 };
 
 // The element of `field` at `at` (one element's bytes); strings in UTF-8 (`oem`: the

@@ -17,10 +17,10 @@ void SqliteStatement::bindNull(int at) { sqlite3_bind_null(statement_, at); }
 void SqliteStatement::bindInteger(int at, int64_t value) { sqlite3_bind_int64(statement_, at, value); }
 void SqliteStatement::bindReal(int at, double value) { sqlite3_bind_double(statement_, at, value); }
 void SqliteStatement::bindText(int at, std::string_view text) {
-  sqlite3_bind_text64(statement_, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(statement_, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 void SqliteStatement::bindBlob(int at, std::string_view bytes) {
-  sqlite3_bind_blob64(statement_, at, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_blob64(statement_, at, bytes.data(), bytes.size(), SQLITE_STATIC);
 }
 
 bool SqliteStatement::runOnce() {

@@ -18,7 +18,8 @@ class SqliteStatement {
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
   bool ok() const { return statement_ != nullptr; }
-  // Parameters count from 1.
+  // Parameters count from 1. Text and bytes are bound where they lie, not copied: they
+  // must stay as they are until runOnce, which lets go of every binding.
   void bindNull(int at);
   void bindInteger(int at, int64_t value);
   void bindReal(int at, double value);
