@@ -1,6 +1,8 @@
 #include "app/kst/export_writer.h"
 
+#include <array>
 #include <ostream>
+#include <string_view>
 
 #include "app/kst/byte_text.h"
 #include "app/kst/json_text.h"
@@ -10,62 +12,71 @@ namespace kestrand::kst {
 
 namespace {
 
-// A value as the delimited formats hold it, before quoting.
-std::string plainText(const Value& value) {
+// A value as the delimited formats hold it, before quoting: its text, or for bytes their
+// base64 (made in `scratch`).
+std::string_view plainText(const Value& value, std::string& scratch) {
   switch (value.kind) {
     case ValueKind::null: return {};
-    case ValueKind::bytes: return base64(value.text);
+    case ValueKind::bytes: scratch = base64(value.text); return scratch;
     default: return value.text;
   }
 }
+
+// The bytes that make a CSV field quoted.
+constexpr std::array<bool, 256> kCsvSpecial = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : {',', '"', '\r', '\n'}) special[c] = true;
+  return special;
+}();
 
 class DelimitedWriter final : public ExportWriter {
  public:
   DelimitedWriter(std::ostream& out, const RecordValues& values, bool csv) : out_(out), values_(values), csv_(csv) {}
 
   void begin() override {
-    std::string line;
-    for (const std::string& name : values_.names()) append(line, name);
-    finish(line);
+    for (const std::string& name : values_.names()) append(name);
+    finish();
   }
   void record(const RecordValues& values) override {
-    std::string line;
-    for (const Value& value : values.fields()) append(line, plainText(value));
-    for (const Value& value : values.memos()) append(line, plainText(value));
-    finish(line);
+    for (const Value& value : values.fields()) append(plainText(value, scratch_));
+    for (const Value& value : values.memos()) append(plainText(value, scratch_));
+    finish();
   }
   void end() override {}
 
  private:
-  void append(std::string& line, const std::string& field) {
-    if (!first_) line += csv_ ? ',' : '\t';
+  void append(std::string_view field) {
+    if (!first_) line_ += csv_ ? ',' : '\t';
     first_ = false;
     if (csv_) {
-      if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        line += field;
+      bool special = false;
+      for (char c : field) special |= kCsvSpecial[static_cast<unsigned char>(c)];
+      if (!special) {
+        line_ += field;
         return;
       }
-      line += '"';
+      line_ += '"';
       for (char c : field) {
-        if (c == '"') line += '"';
-        line += c;
+        if (c == '"') line_ += '"';
+        line_ += c;
       }
-      line += '"';
+      line_ += '"';
       return;
     }
     for (char c : field) {
       switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\r': line += "\\r"; break;
-        case '\n': line += "\\n"; break;
-        default: line += c;
+        case '\\': line_ += "\\\\"; break;
+        case '\t': line_ += "\\t"; break;
+        case '\r': line_ += "\\r"; break;
+        case '\n': line_ += "\\n"; break;
+        default: line_ += c;
       }
     }
   }
-  void finish(std::string& line) {
-    line += csv_ ? "\r\n" : "\n";
-    out_ << line;
+  void finish() {
+    line_ += csv_ ? "\r\n" : "\n";
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    line_.clear();  // keeps its room for the next line
     first_ = true;
   }
 
@@ -73,6 +84,8 @@ class DelimitedWriter final : public ExportWriter {
   const RecordValues& values_;
   bool csv_;
   bool first_ = true;
+  std::string line_;     // the line being made, kept for its room
+  std::string scratch_;  // a bytes value's base64
 };
 
 std::string jsonValue(const Value& value) {
