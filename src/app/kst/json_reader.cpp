@@ -1,5 +1,6 @@
 #include "app/kst/json_reader.h"
 #include "app/kst/text_utf8.h"
+#include "platform/utf8_text.h"
 
 #include <cstdint>
 
@@ -241,7 +242,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) return failAt(start, "a lone surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          appendUtf8(out, char32_t(cp));
+          platform::appendUtf8(out, char32_t(cp));
           break;
         }
         default: return failAt(at_ - 2, "an unknown escape");

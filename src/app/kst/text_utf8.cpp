@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/oem_charset.h"
+#include "platform/utf8_text.h"
 #include "platform/windows_1252.h"
 
 namespace kestrand::kst {
@@ -22,24 +23,6 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) {
 }
 
 }  // namespace
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 std::optional<std::string> storedText(std::string_view utf8, bool oem) {
   if (!oem) return platform::utf8To1252(utf8);
@@ -63,10 +46,8 @@ std::string nameText(std::string_view stored) { return platform::utf8From1252(st
 
 std::string recordText(std::string_view stored, bool oem) {
   if (!oem) return platform::utf8From1252(stored);
-  std::string out;
-  out.reserve(stored.size());
-  for (char c : stored) appendUtf8(out, platform::codePointOf437(uint8_t(c)));
-  return out;
+  static const platform::SingleByteToUtf8 fromOem(platform::codePointOf437);
+  return fromOem.convert(stored);
 }
 
 std::string upperCase1252(std::string_view text) {

@@ -9,9 +9,6 @@
 
 namespace kestrand::kst {
 
-// Appends the code point in UTF-8 (1 to 4 bytes).
-void appendUtf8(std::string& out, char32_t cp);
-
 // A name as stored (table, field, memo and key names are Windows-1252).
 std::string nameText(std::string_view stored);
 
