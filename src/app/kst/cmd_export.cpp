@@ -7,6 +7,7 @@
 #include "app/kst/command.h"
 #include "app/kst/export_writer.h"
 #include "app/kst/opened_table.h"
+#include "app/kst/progress_bar.h"
 #include "app/kst/text_utf8.h"
 
 namespace kestrand::kst {
@@ -52,7 +53,11 @@ int runExport(const Options& options, Io& io) {
     out = &file;
   }
 
+  // No bar over records written to the same terminal.
+  ProgressBar bar(io.err, io.terminals.err && !(out == &io.out && io.terminals.out), tableName, terminalColumns());
+  if (uint32_t count = 0; bar.shown() && !table.recordCount(count)) bar.setTotal(count);
   RecordValues values(table, [&](const std::string& warning) {
+    bar.clear();
     io.err << "kst: warning: " << tableName << ": " << warning << "\n";
   });
   // Records are written in batches, each after the table gave its access back: a
@@ -66,17 +71,26 @@ int runExport(const Options& options, Io& io) {
   std::unique_ptr<ExportWriter> writer = makeExportWriter(format, batch, values, tableName, bytes == "hex" ? BytesForm::hex : BytesForm::base64);
   if (DriverFailure failure = table.start(key)) return reportFailure(io, path + ": " + tableName, failure);
   writer->begin();
-  for (uint64_t n = 1; table.next(); ++n) {
+  uint64_t done = 0;
+  while (table.next()) {
     values.take();
     writer->record(values);
-    if (n % kBatchRecords == 0) deliver();
+    if (++done % kBatchRecords == 0) deliver();
+    bar.tick(done);
   }
   deliver();
-  if (table.failure()) return reportFailure(io, path + ": " + tableName, table.failure());
+  if (table.failure()) {
+    bar.clear();
+    return reportFailure(io, path + ": " + tableName, table.failure());
+  }
   writer->end();
   deliver();
   out->flush();
-  if (!*out) return reportProblem(io, "the export could not be written completely");
+  if (!*out) {
+    bar.clear();
+    return reportProblem(io, "the export could not be written completely");
+  }
+  bar.finish(done);
   return kExitDone;
 }
 
