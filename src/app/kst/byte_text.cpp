@@ -38,6 +38,31 @@ std::string hexDigits(std::string_view bytes) {
   return out;
 }
 
+std::string backslashHex(std::string_view bytes) { return "\\x" + hexDigits(bytes); }
+
+bool isBackslashHex(std::string_view text) { return text.size() >= 2 && text[0] == '\\' && text[1] == 'x'; }
+
+std::optional<std::string> fromBytesText(std::string_view text) {
+  if (!isBackslashHex(text)) return fromBase64(text);
+  text.remove_prefix(2);
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = nibble(text[i]);
+    const int low = nibble(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += char(high << 4 | low);
+  }
+  return out;
+}
+
 std::optional<std::string> fromBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   auto sextet = [](char c) -> int {

@@ -1,5 +1,6 @@
 // kst build FILE TABLE [KEY] [--full]: a table's keys, or one key, built through the
 // driver's BUILDfile or BUILDkey.
+#include "app/kst/build_progress.h"
 #include "app/kst/command.h"
 #include "app/kst/opened_table.h"
 #include "app/kst/text_utf8.h"
@@ -29,7 +30,17 @@ int runBuild(const Options& options, Io& io) {
       return reportFailure(io, path + ": " + tableName, failure);
     }
   }
-  DriverFailure failure = key ? table.operate(opBuildKey, {table.keyArgument(*key)}) : table.operate(opBuildFile);
+  DriverFailure failure;
+  {
+    ProgressBar bar(io.err, io.terminals.err, "build " + tableName, terminalColumns());
+    failure = key ? operateShowingProgress(table, bar, opBuildKey, {table.keyArgument(*key)})
+                  : operateShowingProgress(table, bar, opBuildFile);
+    if (failure) {
+      bar.clear();
+    } else {
+      bar.finish(0);
+    }
+  }
   if (DriverFailure closed = table.close(); !failure) failure = closed;
   if (failure) {
     const std::string what = key ? tableName + ", key " + options.positional[2] : tableName;

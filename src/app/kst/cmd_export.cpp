@@ -7,6 +7,7 @@
 #include "app/kst/command.h"
 #include "app/kst/export_writer.h"
 #include "app/kst/opened_table.h"
+#include "app/kst/progress_bar.h"
 #include "app/kst/text_utf8.h"
 
 namespace kestrand::kst {
@@ -24,6 +25,11 @@ int runExport(const Options& options, Io& io) {
   const std::string format = options.value("format").value_or("csv");
   if (!knownFormat(format)) {
     io.err << "kst: --format takes csv, tsv, json, jsonl or sql, not " << format << "\n";
+    return kExitUsage;
+  }
+  const std::string bytes = options.value("bytes").value_or("base64");
+  if (bytes != "base64" && bytes != "hex") {
+    io.err << "kst: --bytes takes base64 or hex, not " << bytes << "\n";
     return kExitUsage;
   }
   OpenedTable table;
@@ -47,7 +53,11 @@ int runExport(const Options& options, Io& io) {
     out = &file;
   }
 
+  // No bar over records written to the same terminal.
+  ProgressBar bar(io.err, io.terminals.err && !(out == &io.out && io.terminals.out), tableName, terminalColumns());
+  if (uint32_t count = 0; bar.shown() && !table.recordCount(count)) bar.setTotal(count);
   RecordValues values(table, [&](const std::string& warning) {
+    bar.clear();
     io.err << "kst: warning: " << tableName << ": " << warning << "\n";
   });
   // Records are written in batches, each after the table gave its access back: a
@@ -58,20 +68,29 @@ int runExport(const Options& options, Io& io) {
     *out << batch.view();
     batch.str({});
   };
-  std::unique_ptr<ExportWriter> writer = makeExportWriter(format, batch, values, tableName);
+  std::unique_ptr<ExportWriter> writer = makeExportWriter(format, batch, values, tableName, bytes == "hex" ? BytesForm::hex : BytesForm::base64);
   if (DriverFailure failure = table.start(key)) return reportFailure(io, path + ": " + tableName, failure);
   writer->begin();
-  for (uint64_t n = 1; table.next(); ++n) {
+  uint64_t done = 0;
+  while (table.next()) {
     values.take();
     writer->record(values);
-    if (n % kBatchRecords == 0) deliver();
+    if (++done % kBatchRecords == 0) deliver();
+    bar.tick(done);
   }
   deliver();
-  if (table.failure()) return reportFailure(io, path + ": " + tableName, table.failure());
+  if (table.failure()) {
+    bar.clear();
+    return reportFailure(io, path + ": " + tableName, table.failure());
+  }
   writer->end();
   deliver();
   out->flush();
-  if (!*out) return reportProblem(io, "the export could not be written completely");
+  if (!*out) {
+    bar.clear();
+    return reportProblem(io, "the export could not be written completely");
+  }
+  bar.finish(done);
   return kExitDone;
 }
 
@@ -79,17 +98,22 @@ int runExport(const Options& options, Io& io) {
 
 Command exportCommand() {
   return {"export",
-          "FILE TABLE [--format csv|tsv|json|jsonl|sql] [--order record|KEY] [--out PATH]",
+          "FILE TABLE [--format csv|tsv|json|jsonl|sql] [--order record|KEY] [--bytes base64|hex] [--out PATH]",
           "one table's records as CSV, TSV, JSON, JSON lines or SQL INSERTs, in UTF-8",
           "  --format  csv (RFC 4180, the default), tsv, json, jsonl or sql\n"
           "  --order   record (the order records were added, the default) or a key's name\n"
+          "  --bytes   base64 (the default) or hex: \\x and hexadecimal digits, as PostgreSQL\n"
+          "            reads a BYTEA (SQL always has hex literals)\n"
           "  --out     write to PATH instead of standard output\n"
           "Strings are converted from Windows-1252, or code page 437 for OEM tables. DATE is\n"
           "ISO-8601 (an invalid stored date is null, with a warning on standard error), TIME\n"
           "HH:MM:SS.cc, DECIMAL exact. GROUPs are flattened into dotted names; arrays are JSON\n"
           "arrays or one column per element (NAME_1, NAME_2, ...). Text memos are text;\n"
-          "BINARY memos and BLOBs base64 (hex literals in SQL).\n",
-          {{"format", true}, {"order", true}, {"out", true}},
+          "BINARY memos and BLOBs base64 (hex literals in SQL). In CSV a null is an empty\n"
+          "field, an empty text or empty bytes \"\". Into PostgreSQL: the tables from\n"
+          "`kst schema FILE --as postgres`, then each table's --format csv --bytes hex\n"
+          "export through psql's \\copy TABLE FROM 'PATH' WITH (FORMAT csv, HEADER).\n",
+          {{"format", true}, {"order", true}, {"bytes", true}, {"out", true}},
           2,
           2,
           runExport};

@@ -3,6 +3,7 @@
 // that an import either adds every record or none. Keys are kept by ADD as for any
 // program; a record that breaks a unique key or a field's type is reported with its
 // line.
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/kst/import_values.h"
 #include "app/kst/json_reader.h"
 #include "app/kst/opened_table.h"
+#include "app/kst/progress_bar.h"
 #include "app/kst/text_utf8.h"
 #include "filelayer/mode_word.h"
 #include "filelayer/operation_code.h"
@@ -264,14 +266,24 @@ int runImport(const Options& options, Io& io) {
   }
 
   if (DriverFailure failure = table.operate(opLogout)) return reportFailure(io, where, failure);
+  // The records to come are not counted: the share of the data file read tells the time left.
+  ProgressBar bar(io.err, io.terminals.err, nameText(definition.table), terminalColumns());
+  std::error_code noSize;
+  const uintmax_t size = bar.shown() ? std::filesystem::file_size(dataPath, noSize) : 0;
   // From here every way out that is not the commit rolls back.
   auto abandon = [&](const std::string& message) {
+    bar.clear();
     table.operate(opRollback);
     return reportProblem(io, message + "; nothing imported");
   };
   Row row;
   std::vector<std::string> blobs(definition.memos.size());
+  uint64_t done = 0;
   while (source->next(row)) {
+    if (bar.shown() && bar.due()) {
+      const std::streamoff read = in.tellg();
+      bar.draw(done, size > 0 && read >= 0 ? std::optional<double>(double(read) / double(size)) : std::nullopt);
+    }
     const std::string at = dataPath + ": line " + std::to_string(source->line()) + ": ";
     std::string error;
     if (!fillRecord(table, layout, row, blobs, error)) return abandon(at + error);
@@ -284,16 +296,19 @@ int runImport(const Options& options, Io& io) {
     if (DriverFailure failure = table.operate(opAdd)) {
       return abandon(at + nameText(failure.text) + " (error " + std::to_string(failure.code) + ")");
     }
+    ++done;
   }
   if (!source->error().empty()) {
     return abandon(dataPath + ": line " + std::to_string(source->line()) + ": " + source->error());
   }
   if (in.bad()) return abandon("cannot read " + dataPath);
   if (DriverFailure failure = table.operate(opCommit)) {
+    bar.clear();
     table.operate(opRollback);
     reportFailure(io, where + ": the commit", failure);
     return reportProblem(io, "nothing imported");
   }
+  bar.finish(done);
   if (DriverFailure failure = table.close()) return reportFailure(io, where, failure);
   return kExitDone;
 }
@@ -309,8 +324,8 @@ Command importCommand() {
           "JSON lines: one object a line. Columns and values as kst export writes them: UTF-8\n"
           "(stored in Windows-1252, or code page 437 for OEM tables), DATE YYYY-MM-DD, TIME\n"
           "HH:MM:SS.cc, DECIMAL exact, GROUP members by dotted names, arrays as JSON arrays or\n"
-          "suffixed columns, BINARY memos and BLOBs base64. A missing column or a null is\n"
-          "zero, the empty date or the empty string.\n"
+          "suffixed columns, BINARY memos and BLOBs base64 or \\x and hexadecimal digits. A\n"
+          "missing column or a null is zero, the empty date or the empty string.\n"
           "All records are added in one transaction, keys kept up to date: when one record\n"
           "cannot be added (a duplicate of a unique key, a value its field cannot hold) the\n"
           "line is reported and nothing of the import is kept.\n",

@@ -1,5 +1,6 @@
 // kst pack FILE TABLE: every key of a table rebuilt and the file shortened, through the
 // driver's PACK.
+#include "app/kst/build_progress.h"
 #include "app/kst/command.h"
 #include "app/kst/opened_table.h"
 #include "app/kst/text_utf8.h"
@@ -14,7 +15,16 @@ int runPack(const Options& options, Io& io) {
   const std::string& path = options.positional[0];
   OpenedTable table;
   if (int code = openTableOrReport(options, io, path, options.positional[1], table, mode::kRebuildMode)) return code;
-  DriverFailure failure = table.operate(opPack);
+  DriverFailure failure;
+  {
+    ProgressBar bar(io.err, io.terminals.err, "pack " + nameText(table.definition().table), terminalColumns());
+    failure = operateShowingProgress(table, bar, opPack);
+    if (failure) {
+      bar.clear();
+    } else {
+      bar.finish(0);
+    }
+  }
   if (DriverFailure closed = table.close(); !failure) failure = closed;
   if (failure) {
     return reportFailure(io, path + ": " + nameText(table.definition().table), failure);

@@ -7,6 +7,7 @@
 
 #include "app/kst/command.h"
 #include "app/kst/opened_table.h"
+#include "app/kst/progress_bar.h"
 #include "app/kst/record_values.h"
 #include "app/kst/sql_schema.h"
 #include "app/kst/sqlite_database.h"
@@ -32,7 +33,10 @@ bool convertTable(Io& io, SqliteDatabase& db, const std::string& path, OpenedTab
   const TableDefinition& definition = table.definition();
   const std::string name = nameText(definition.table);
   const SqlTable sql = sqlTable(definition, Dialect::sqlite, false);
+  ProgressBar bar(io.err, io.terminals.err, name, terminalColumns());
+  if (uint32_t count = 0; bar.shown() && !table.recordCount(count)) bar.setTotal(count);
   auto sqliteFailed = [&](const std::string& step) {
+    bar.clear();
     reportProblem(io, name + ": " + step + ": " + db.lastError());
     db.exec("ROLLBACK");
     return false;
@@ -46,6 +50,7 @@ bool convertTable(Io& io, SqliteDatabase& db, const std::string& path, OpenedTab
   if (!insert.ok()) return sqliteFailed("insert");
 
   RecordValues values(table, [&](const std::string& warning) {
+    bar.clear();
     io.err << "kst: warning: " << name << ": " << warning << "\n";
   });
   if (DriverFailure failure = table.start(std::nullopt)) {
@@ -53,14 +58,17 @@ bool convertTable(Io& io, SqliteDatabase& db, const std::string& path, OpenedTab
     reportFailure(io, path + ": " + name, failure);
     return false;
   }
+  uint64_t done = 0;
   while (table.next()) {
     values.take();
     int at = 1;
     for (const Value& value : values.fields()) bind(insert, at++, value);
     for (const Value& value : values.memos()) bind(insert, at++, value);
     if (!insert.runOnce()) return sqliteFailed("insert");
+    bar.tick(++done);
   }
   if (table.failure()) {
+    bar.clear();
     db.exec("ROLLBACK");
     reportFailure(io, path + ": " + name, table.failure());
     return false;
@@ -69,6 +77,7 @@ bool convertTable(Io& io, SqliteDatabase& db, const std::string& path, OpenedTab
     if (!db.exec(index)) return sqliteFailed("index");
   }
   if (!db.exec("COMMIT")) return sqliteFailed("commit");
+  bar.finish(done);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/kst/driver_failure.h"
+#include "app/kst/kst.h"
 #include "app/kst/options.h"
 
 namespace kestrand::kst {
@@ -20,6 +21,7 @@ inline constexpr int kExitUsage = 2;   // the command line is wrong
 struct Io {
   std::ostream& out;
   std::ostream& err;
+  Terminals terminals;
 };
 
 struct Command {

@@ -12,12 +12,16 @@ namespace kestrand::kst {
 
 namespace {
 
+std::string bytesText(const std::string& bytes, BytesForm form) {
+  return form == BytesForm::hex ? backslashHex(bytes) : base64(bytes);
+}
+
 // A value as the delimited formats hold it, before quoting: its text, or for bytes their
-// base64 (made in `scratch`).
-std::string_view plainText(const Value& value, std::string& scratch) {
+// base64 or hex (made in `scratch`).
+std::string_view plainText(const Value& value, BytesForm form, std::string& scratch) {
   switch (value.kind) {
     case ValueKind::null: return {};
-    case ValueKind::bytes: scratch = base64(value.text); return scratch;
+    case ValueKind::bytes: scratch = bytesText(value.text, form); return scratch;
     default: return value.text;
   }
 }
@@ -31,25 +35,29 @@ constexpr std::array<bool, 256> kCsvSpecial = [] {
 
 class DelimitedWriter final : public ExportWriter {
  public:
-  DelimitedWriter(std::ostream& out, const RecordValues& values, bool csv) : out_(out), values_(values), csv_(csv) {}
+  DelimitedWriter(std::ostream& out, const RecordValues& values, bool csv, BytesForm form)
+      : out_(out), values_(values), csv_(csv), form_(form) {}
 
   void begin() override {
-    for (const std::string& name : values_.names()) append(name);
+    for (const std::string& name : values_.names()) append(name, false);
     finish();
   }
   void record(const RecordValues& values) override {
-    for (const Value& value : values.fields()) append(plainText(value, scratch_));
-    for (const Value& value : values.memos()) append(plainText(value, scratch_));
+    for (const auto* list : {&values.fields(), &values.memos()}) {
+      for (const Value& value : *list) append(plainText(value, form_, scratch_), value.kind != ValueKind::null);
+    }
     finish();
   }
   void end() override {}
 
  private:
-  void append(std::string_view field) {
+  // `held`: the field holds a value (not null); in CSV an empty one is quoted, so that
+  // it stays apart from a null.
+  void append(std::string_view field, bool held) {
     if (!first_) line_ += csv_ ? ',' : '\t';
     first_ = false;
     if (csv_) {
-      bool special = false;
+      bool special = held && field.empty();
       for (char c : field) special |= kCsvSpecial[static_cast<unsigned char>(c)];
       if (!special) {
         line_ += field;
@@ -83,24 +91,26 @@ class DelimitedWriter final : public ExportWriter {
   std::ostream& out_;
   const RecordValues& values_;
   bool csv_;
+  BytesForm form_;
   bool first_ = true;
   std::string line_;     // the line being made, kept for its room
   std::string scratch_;  // a bytes value's base64
 };
 
-std::string jsonValue(const Value& value) {
+std::string jsonValue(const Value& value, BytesForm form) {
   switch (value.kind) {
     case ValueKind::null: return "null";
     case ValueKind::integer:
     case ValueKind::real: return value.text;
-    case ValueKind::bytes: return jsonString(base64(value.text));
+    case ValueKind::bytes: return jsonString(bytesText(value.text, form));
     default: return jsonString(value.text);
   }
 }
 
 class JsonWriter final : public ExportWriter {
  public:
-  JsonWriter(std::ostream& out, const RecordValues& values, bool lines) : out_(out), values_(values), lines_(lines) {
+  JsonWriter(std::ostream& out, const RecordValues& values, bool lines, BytesForm form)
+      : out_(out), values_(values), lines_(lines), form_(form) {
     for (const Leaf& leaf : values.leaves()) keys_.push_back(jsonString(leaf.name) + ": ");
     const std::vector<std::string> names = values.names();
     for (std::size_t m = values.columns().size(); m < names.size(); ++m) keys_.push_back(jsonString(names[m]) + ": ");
@@ -122,7 +132,7 @@ class JsonWriter final : public ExportWriter {
     }
     for (const Value& memo : values.memos()) {
       if (key > 0) line += ", ";
-      line += keys_[key++] + jsonValue(memo);
+      line += keys_[key++] + jsonValue(memo, form_);
     }
     line += "}";
     if (lines_) line += "\n";
@@ -137,7 +147,7 @@ class JsonWriter final : public ExportWriter {
   void nested(std::string& line, const Leaf& leaf, std::size_t level, const std::vector<Value>& fields,
               std::size_t& flat) {
     if (level == leaf.dims.size()) {
-      line += jsonValue(fields[flat++]);
+      line += jsonValue(fields[flat++], form_);
       return;
     }
     line += "[";
@@ -151,6 +161,7 @@ class JsonWriter final : public ExportWriter {
   std::ostream& out_;
   const RecordValues& values_;
   bool lines_;
+  BytesForm form_;
   std::vector<std::string> keys_;  // the names' JSON texts, colon added
   uint64_t count_ = 0;
 };
@@ -208,11 +219,11 @@ class SqlWriter final : public ExportWriter {
 }  // namespace
 
 std::unique_ptr<ExportWriter> makeExportWriter(const std::string& format, std::ostream& out, const RecordValues& values,
-                                               const std::string& table) {
-  if (format == "csv") return std::make_unique<DelimitedWriter>(out, values, true);
-  if (format == "tsv") return std::make_unique<DelimitedWriter>(out, values, false);
-  if (format == "json") return std::make_unique<JsonWriter>(out, values, false);
-  if (format == "jsonl") return std::make_unique<JsonWriter>(out, values, true);
+                                               const std::string& table, BytesForm bytes) {
+  if (format == "csv") return std::make_unique<DelimitedWriter>(out, values, true, bytes);
+  if (format == "tsv") return std::make_unique<DelimitedWriter>(out, values, false, bytes);
+  if (format == "json") return std::make_unique<JsonWriter>(out, values, false, bytes);
+  if (format == "jsonl") return std::make_unique<JsonWriter>(out, values, true, bytes);
   if (format == "sql") return std::make_unique<SqlWriter>(out, values, table);
   return nullptr;
 }

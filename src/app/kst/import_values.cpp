@@ -212,9 +212,10 @@ bool storeFieldValue(const StoredField& field, uint8_t* at, const std::optional<
     case kTypeDecimal: return decimal(value, at, size, field.places, error);
     default: break;
   }
-  const std::optional<std::string> bytes = fromBase64(value);
+  const std::optional<std::string> bytes = fromBytesText(value);
   if (!bytes || bytes->size() != size) {
-    error = "not base64 of " + std::to_string(size) + " bytes";
+    error = std::string(isBackslashHex(value) ? "not \\x and the hexadecimal digits" : "not base64") + " of " +
+            std::to_string(size) + " bytes";
     return false;
   }
   std::memcpy(at, bytes->data(), size);
@@ -225,9 +226,9 @@ bool memoContent(const StoredMemo& memo, const std::optional<std::string>& given
                  std::string& error) {
   const std::string value = given.value_or("");
   if (memo.blob() || memo.binary()) {
-    const std::optional<std::string> bytes = fromBase64(value);
+    const std::optional<std::string> bytes = fromBytesText(value);
     if (!bytes) {
-      error = "not base64";
+      error = isBackslashHex(value) ? "not \\x and hexadecimal digits" : "not base64";
       return false;
     }
     out = *bytes;

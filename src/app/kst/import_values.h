@@ -1,8 +1,8 @@
 // One value as kst import takes it, the reverse of its export form (field_values.h):
 // integers and reals as decimal text, DATE YYYY-MM-DD, TIME HH:MM:SS.cc (or HH:MM:SS),
 // DECIMAL exact, strings UTF-8 (stored in Windows-1252, or code page 437 for an OEM
-// table), other bytes and BINARY memos and BLOBs base64. A null (none) is the empty
-// value: zero, the empty date, the empty string. A value the field cannot hold is
+// table), other bytes and BINARY memos and BLOBs base64 or \x and hexadecimal digits.
+// A null (none) is the empty value: zero, the empty date, the empty string. A value the field cannot hold is
 // refused with a reason, never stored altered.
 #pragma once
 

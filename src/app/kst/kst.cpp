@@ -28,7 +28,9 @@ void listCommands(std::ostream& out) {
   }
   out << "\nPasswords come from --password-file PATH, the environment variable KST_PASSWORD, or a\n"
          "prompt when standard input is a terminal; never from the command line.\n"
-         "Exit codes: 0 done, 1 the operation failed, 2 the command line is wrong.\n";
+         "Exit codes: 0 done, 1 the operation failed, 2 the command line is wrong.\n"
+         "On a terminal, export, to-sqlite, import, pack and build show their progress on\n"
+         "standard error.\n";
 }
 
 void commandUsage(std::ostream& out, const Command& command) {
@@ -54,8 +56,8 @@ int usageError(Io& io, const std::string& message, const Command* command) {
 
 }  // namespace
 
-int runKst(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Io io{out, err};
+int runKst(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Terminals terminals) {
+  Io io{out, err, terminals};
   if (args.empty()) return usageError(io, "no subcommand given", nullptr);
   const std::string& first = args[0];
   if (first == "--version") {

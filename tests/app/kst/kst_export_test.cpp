@@ -23,8 +23,8 @@ const std::string kCsv =
     "ID,B,S,US,BORN,AT,UL,SR,R,AMOUNT,PR\u00c9NOM,CODE,TAG,ADDR.CITY,ADDR.ZIP,SCORES_1,SCORES_2,SCORES_3,NOTES,PIC,DOC\r\n"
     "1,255,-12,65000,1850-07-04,13:45:30.25,4000000000,1.5,0.1,-12345.67,Zo\u00e9,\"A,1\",\"t\"\"q\",Besan\u00e7on,25,"
     "1,-2,3,\"Line one\r\nLine \"\"two\"\"\",AAH/IEE=,ABBibG9i\r\n"
-    "2,0,0,0,,00:00:00.00,0,-0.25,1e+300,0.05,adam,,,,,0,0,0,,,\r\n"
-    "3,0,0,0,2024-02-29,23:59:59.99,0,0,0,9999999.99,ADAM,B,,,,0,0,0,caf\u00e9,,\r\n";
+    "2,0,0,0,,00:00:00.00,0,-0.25,1e+300,0.05,adam,\"\",\"\",\"\",\"\",0,0,0,\"\",\"\",\"\"\r\n"
+    "3,0,0,0,2024-02-29,23:59:59.99,0,0,0,9999999.99,ADAM,B,\"\",\"\",\"\",0,0,0,caf\u00e9,\"\",\"\"\r\n";
 
 const std::string kJsonRecords[] = {
     "{\"ID\": 1, \"B\": 255, \"S\": -12, \"US\": 65000, \"BORN\": \"1850-07-04\", \"AT\": \"13:45:30.25\", "
@@ -94,6 +94,17 @@ TEST_F(KstExport, TsvEscapesAndSqlQuotes) {
             std::string::npos)
       << sql.out;
   EXPECT_NE(sql.out.find("VALUES (2, 0, 0, 0, NULL, "), std::string::npos);
+}
+
+TEST_F(KstExport, BytesCanBeWrittenAsPostgresReadsThem) {
+  const ProcessResult csv = kst({"export", *fixture_, "CAF\u00c9", "--bytes", "hex"});
+  EXPECT_NE(csv.out.find(",\\x0001FF2041,\\x0010626C6F62\r\n"), std::string::npos) << csv.out;
+  const ProcessResult json = kst({"export", *fixture_, "CAF\u00c9", "--format", "jsonl", "--bytes", "hex"});
+  EXPECT_NE(json.out.find("\"PIC\": \"\\\\x0001FF2041\", \"DOC\": \"\\\\x0010626C6F62\"}\n"), std::string::npos)
+      << json.out;
+  // SQL keeps its hex literals.
+  const ProcessResult sql = kst({"export", *fixture_, "CAF\u00c9", "--format", "sql", "--bytes", "hex"});
+  EXPECT_NE(sql.out.find("X'0001FF2041', X'0010626C6F62');\n"), std::string::npos);
 }
 
 TEST_F(KstExport, OemTableComesFromCodePage437) {

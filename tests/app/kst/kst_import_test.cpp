@@ -32,8 +32,9 @@ class KstImport : public ::testing::Test {
     testing_support::writeBytes(file, bytes);
     return file;
   }
-  std::string exported(const std::string& path, const std::string& table, const std::string& format) {
-    const KstRun run = kst({"export", path, table, "--format", format});
+  std::string exported(const std::string& path, const std::string& table, const std::string& format,
+                       const std::string& bytes = "base64") {
+    const KstRun run = kst({"export", path, table, "--format", format, "--bytes", bytes});
     EXPECT_EQ(run.code, 0) << run.err;
     return run.out;
   }
@@ -49,11 +50,16 @@ TEST_F(KstImport, ATableMadeFromItsDefinitionAndExportExportsTheSame) {
     const KstRun schema = kst({"schema", path_, table, "--as", "json"});
     ASSERT_EQ(schema.code, 0) << schema.err;
     const std::string definition = write("def.json", schema.out);
-    for (const std::string& format : std::vector<std::string>{"csv", "jsonl"}) {
-      const std::string name = table + (format == "csv" ? "_CSV" : "_JSONL");
+    // Bytes as base64, and in the form PostgreSQL reads.
+    struct Source {
+      std::string format, bytes, suffix;
+    };
+    const Source sources[] = {{"csv", "base64", "_CSV"}, {"jsonl", "base64", "_JSONL"}, {"csv", "hex", "_HEX"}};
+    for (const auto& [format, bytes, suffix] : sources) {
+      const std::string name = table + suffix;
       const KstRun created = kst({"create", copy, name, "--definition", definition});
       ASSERT_EQ(created.code, 0) << created.err;
-      const std::string data = write("data." + format, exported(path_, table, format));
+      const std::string data = write("data." + format, exported(path_, table, format, bytes));
       const KstRun imported = kst({"import", copy, name, data});
       EXPECT_EQ(imported.code, 0) << table << " " << format << ": " << imported.err;
       for (const char* check : {"csv", "json"}) {

@@ -143,6 +143,7 @@ TEST_F(KstProcess, UsageErrorsExitWithTwo) {
       {{"export", *fixture_, "DOS", "--colour"}, "kst: unknown option --colour"},
       {{"export", *fixture_, "DOS", "--format"}, "kst: --format needs a value"},
       {{"export", *fixture_, "DOS", "--format", "xml"}, "kst: --format takes csv, tsv, json, jsonl or sql, not xml"},
+      {{"export", *fixture_, "DOS", "--bytes", "base85"}, "kst: --bytes takes base64 or hex, not base85"},
       {{"schema", *fixture_, "--as", "oracle"}, "kst: --as takes sql, sqlite, postgres or json, not oracle"},
       {{"tables", *fixture_, "--json=yes"}, "kst: --json takes no value"},
       {{"count", *vault_, "T", "--password", "x"},

@@ -134,6 +134,15 @@ TEST(KstValues, Base64AndHex) {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff", 2), "AP8="}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(base64(bytes), text);
   EXPECT_EQ(hexDigits(std::string("\0\x1f\xa0", 3)), "001FA0");
+  EXPECT_EQ(backslashHex(std::string("\0\x1f\xa0", 3)), "\\x001FA0");
+}
+
+TEST(KstValues, BytesReadBackFromEitherForm) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"AP8=", std::string("\0\xff", 2)}, {"\\x00FF", std::string("\0\xff", 2)}, {"\\x00ff", std::string("\0\xff", 2)},
+      {"\\x", ""},  {"", ""},  {"\\x0", std::nullopt},  {"\\x0g", std::nullopt},  {"\\X00", std::nullopt},
+      {"AP8", std::nullopt}};
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(fromBytesText(text), bytes) << text;
 }
 
 }  // namespace
