@@ -1,0 +1,46 @@
+#include "soak/soak_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "filelayer/error_codes.h"
+
+namespace kestrand::soak {
+
+bool isBusyAnswer(ErrorCode answer) {
+  return answer == err::kAccessDenied || answer == err::kFileIsAlreadyLocked ||
+         answer == err::kRecordNotAvailable || answer == err::kRecordIsAlreadyHeld ||
+         answer == err::kSharingViolation;
+}
+
+Role::Role(const Settings& s, std::string n, uint32_t seedOffset)
+    : settings(s),
+      name(std::move(n)),
+      deadline_(Clock::now() + std::chrono::milliseconds(int64_t(s.seconds * 1000))),
+      rng_(s.seed * 7919u + seedOffset) {}
+
+void Role::fault(const std::string& what) {
+  ++faults_;
+  std::fprintf(stderr, "soak: %s: FAULT: %s\n", name.c_str(), what.c_str());
+}
+
+ErrorCode Role::withRetry(const std::function<ErrorCode()>& attempt) {
+  ErrorCode answer = attempt();
+  for (int tries = 1; isBusyAnswer(answer) && tries < kAttempts; ++tries) {
+    count("retries");
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random(2000)));
+    answer = attempt();
+  }
+  if (isBusyAnswer(answer)) count("gave up");
+  return answer;
+}
+
+int Role::finish() {
+  std::ofstream out(settings.statsOf(name));
+  for (const auto& [what, n] : counts_) out << what << '\t' << n << '\n';
+  out << "faults\t" << faults_ << '\n';
+  return faults_ == 0 && out.good() ? 0 : 1;
+}
+
+}  // namespace kestrand::soak

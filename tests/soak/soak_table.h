@@ -1,0 +1,65 @@
+// The soak's table: every record carries a checksum over its other fields, so that a
+// reader can tell a torn or mixed record from a whole one. Each writer owns a range of
+// IDs (the unique key), so the final state of every record is known from its log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "filelayer/error_codes.h"
+#include "support/declared_file.h"
+
+namespace kestrand::soak {
+
+// The record as it lies in the buffer: LONG ID, LONG VERSION, LONG WRITER,
+// STRING(36) TEXT, ULONG SUM.
+struct SoakRecord {
+  int32_t id = 0;
+  int32_t version = 0;
+  int32_t writer = 0;
+  char text[36] = {};
+  uint32_t sum = 0;
+};
+static_assert(sizeof(SoakRecord) == 52);
+
+uint32_t checksumOf(const SoakRecord& record);
+bool whole(const SoakRecord& record);  // the checksum matches the other fields
+// A record with its checksum: `seed` picks the text (a few texts repeat, so the DUP
+// key on TEXT has duplicates).
+SoakRecord makeRecord(int32_t id, int32_t version, int32_t writer, uint32_t seed);
+
+// Writer w owns the IDs rangeStart(w) .. rangeStart(w) + range - 1.
+inline int32_t rangeStart(int writer) { return (writer + 1) * 1000000; }
+inline int writerOfId(int32_t id) { return id / 1000000 - 1; }
+
+// One table of the soak's layout in a data file, through the Kestrand driver itself.
+class SoakTable {
+ public:
+  SoakTable(const std::string& path, const std::string& tableName);
+
+  ErrorCode create() { return file.create(); }
+  ErrorCode open() { return file.open(0x42); }  // read and write, deny none
+  ErrorCode close() { return file.close(); }
+  ErrorCode run(int32_t code, std::initializer_list<std::intptr_t> args = {}) { return file.run(code, args); }
+
+  SoakRecord record() const;
+  void setRecord(const SoakRecord& record);
+  // GETfilekey by ID.
+  ErrorCode getById(int32_t id);
+  // Every record in the order of the ID key (byKey) or in record order, each handed to
+  // `visit`; the result is what ended the scan: 0 when it reached the end (33 from
+  // NEXT), otherwise the first other answer.
+  ErrorCode scan(bool byKey, const std::function<void(const SoakRecord&)>& visit);
+
+  // An answer as a fault names it: with the report number after a corruption report.
+  std::string describe(ErrorCode answer) const;
+  // A corruption report sticks to the table until CLOSE: nothing more can be done on it.
+  bool reported() const { return file.context() != nullptr && file.context()->failureCode != 0; }
+
+  testing_support::DeclaredFile file;
+  KeyDeclaration* byId = nullptr;
+  KeyDeclaration* byText = nullptr;
+};
+
+}  // namespace kestrand::soak

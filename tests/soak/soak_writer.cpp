@@ -1,0 +1,128 @@
+// A writer: random ADD, PUT and DELETE on its own IDs of a shared table, reads with
+// HOLD and WATCH before most changes, and a log line for every change the driver
+// confirmed, written only after it answered 0.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "filelayer/operation_code.h"
+#include "soak/soak_run.h"
+#include "soak/soak_table.h"
+
+namespace kestrand::soak {
+
+namespace {
+
+// The writer's log: one line per confirmed change, "A id sum", "P id sum" or "D id",
+// each written whole with one call.
+class ChangeLog {
+ public:
+  explicit ChangeLog(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {}
+  ~ChangeLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
+  bool good() const { return fd_ >= 0; }
+  bool note(char what, int32_t id, uint32_t sum) {
+    const std::string line = std::string(1, what) + ' ' + std::to_string(id) + ' ' + std::to_string(sum) + '\n';
+    return ::write(fd_, line.data(), line.size()) == ssize_t(line.size());
+  }
+
+ private:
+  int fd_;
+};
+
+bool same(const SoakRecord& a, const SoakRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+int runWriter(const Settings& settings, int writer) {
+  Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer));
+  SoakTable table(settings.sharedFile(), settings.writerTable(writer));
+  ChangeLog log(settings.logOf(writer));
+  if (!log.good()) role.fault("cannot open its log");
+  if (ErrorCode answer = table.open()) role.fault("OPEN answered " + std::to_string(answer));
+  std::map<int32_t, SoakRecord> stored;  // what the table must hold of this writer's IDs
+  int32_t version = 0;
+
+  // Reads `id` (with a hold and a watch when asked) and checks it against what this
+  // writer stored last: its records change by no one else.
+  auto readOwn = [&](int32_t id, bool hold, bool watch) -> ErrorCode {
+    if (watch && table.run(opWatch) != 0) role.fault("WATCH refused");
+    if (hold && table.run(opHoldFileSec, {1}) != 0) role.fault("HOLD refused");
+    const ErrorCode answer = table.getById(id);
+    if (answer != 0) return answer;
+    const SoakRecord found = table.record();
+    if (!whole(found)) {
+      role.count("torn reads");
+      role.fault("record " + std::to_string(id) + " read torn");
+    } else if (!same(found, stored.at(id))) {
+      role.fault("record " + std::to_string(id) + " is not what this writer stored (version " +
+                 std::to_string(found.version) + ", expected " + std::to_string(stored.at(id).version) + ")");
+    }
+    return 0;
+  };
+
+  while (role.running() && table.file.context() != nullptr) {
+    const int32_t id = rangeStart(writer) + int32_t(role.random(uint32_t(settings.range)));
+    const SoakRecord next = makeRecord(id, ++version, writer, role.random(1u << 30));
+    const bool hold = role.random(2) == 0;
+    const bool watch = role.random(2) == 0;
+    const char* what = nullptr;
+    ErrorCode answer = 0;
+    char logged = 0;
+    if (stored.count(id) == 0) {
+      what = "ADD";
+      logged = 'A';
+      answer = role.withRetry([&] {
+        table.setRecord(next);
+        return table.run(opAdd);
+      });
+    } else {
+      const uint32_t choice = role.random(4);
+      if (choice == 0) {
+        what = "GET";
+        answer = role.withRetry([&] { return readOwn(id, hold, watch); });
+        if (answer == 0) role.count("reads");
+      } else if (choice < 3) {
+        what = "PUT";
+        logged = 'P';
+        answer = role.withRetry([&] {
+          if (ErrorCode read = readOwn(id, hold, watch)) return read;
+          table.setRecord(next);
+          return table.run(opPut);
+        });
+      } else {
+        what = "DELETE";
+        logged = 'D';
+        answer = role.withRetry([&] {
+          if (ErrorCode read = readOwn(id, hold, false)) return read;
+          return table.run(opDelete);
+        });
+      }
+    }
+    table.run(opRelease);  // a hold that a refused change left
+    if (isBusyAnswer(answer)) continue;  // given up after its retries: nothing changed
+    if (answer != 0) {
+      role.fault(std::string(what) + " of " + std::to_string(id) + " answered " + table.describe(answer));
+      if (table.reported()) break;
+      continue;
+    }
+    if (logged == 0) continue;
+    if (!log.note(logged, id, logged == 'D' ? 0 : next.sum)) role.fault("cannot write its log");
+    if (logged == 'D') {
+      stored.erase(id);
+    } else {
+      stored[id] = next;
+    }
+    role.count(what);
+  }
+  if (ErrorCode answer = table.close()) role.fault("CLOSE answered " + std::to_string(answer));
+  return role.finish();
+}
+
+}  // namespace kestrand::soak
