@@ -1,11 +1,14 @@
 // A writer: random ADD, PUT and DELETE on its own IDs of a shared table, reads with
-// HOLD and WATCH before most changes, and a log line for every change the driver
-// confirmed, written only after it answered 0.
+// HOLD and WATCH before most changes, now and then a batch of them under STREAM (ended
+// by FLUSH) or in a transaction (LOGOUT, then COMMIT or ROLLBACK); and a log line for
+// every change the driver confirmed, written only after it answered 0 (for a batch,
+// after FLUSH or COMMIT did; a rolled back change is never logged).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "filelayer/operation_code.h"
 #include "soak/soak_run.h"
@@ -49,6 +52,45 @@ int runWriter(const Settings& settings, int writer) {
   std::map<int32_t, SoakRecord> stored;  // what the table must hold of this writer's IDs
   int32_t version = 0;
 
+  // Changes the driver answered 0 to, not yet logged: those of an open batch.
+  struct Change {
+    char what;
+    int32_t id;
+    uint32_t sum;
+  };
+  std::vector<Change> pending;
+  enum class Batch { none, stream, transaction } batch = Batch::none;
+  int batchLeft = 0;
+  std::map<int32_t, SoakRecord> beforeBatch;
+  auto logPending = [&] {
+    for (const Change& change : pending)
+      if (!log.note(change.what, change.id, change.sum)) role.fault("cannot write its log");
+    pending.clear();
+  };
+  auto endBatch = [&] {
+    ErrorCode answer = 0;
+    if (batch == Batch::stream) {
+      answer = table.run(opFlush);
+      role.count("stream batches");
+    } else if (role.random(4) == 0) {
+      answer = table.run(opRollback);
+      stored = beforeBatch;
+      pending.clear();
+      role.count("rollbacks");
+    } else {
+      answer = table.run(opCommit);
+      role.count("transactions");
+    }
+    if (answer != 0) {
+      role.fault((batch == Batch::stream ? "FLUSH" : "COMMIT or ROLLBACK") + std::string(" answered ") +
+                 table.describe(answer));
+      stored = beforeBatch;  // nothing of the batch is confirmed
+      pending.clear();
+    }
+    logPending();
+    batch = Batch::none;
+  };
+
   // Reads `id` (with a hold and a watch when asked) and checks it against what this
   // writer stored last: its records change by no one else.
   auto readOwn = [&](int32_t id, bool hold, bool watch) -> ErrorCode {
@@ -67,7 +109,16 @@ int runWriter(const Settings& settings, int writer) {
     return 0;
   };
 
-  while (role.running() && table.file.context() != nullptr) {
+  while (role.running() && !table.reported()) {
+    if (batch == Batch::none && role.random(30) == 0) {
+      batch = role.random(2) == 0 ? Batch::stream : Batch::transaction;
+      if (ErrorCode answer = table.run(batch == Batch::stream ? opStream : opLogout))
+        role.fault("STREAM or LOGOUT answered " + std::to_string(answer));
+      batchLeft = 2 + int(role.random(9));
+      beforeBatch = stored;
+    } else if (batch != Batch::none && --batchLeft == 0) {
+      endBatch();
+    }
     const int32_t id = rangeStart(writer) + int32_t(role.random(uint32_t(settings.range)));
     const SoakRecord next = makeRecord(id, ++version, writer, role.random(1u << 30));
     const bool hold = role.random(2) == 0;
@@ -113,7 +164,8 @@ int runWriter(const Settings& settings, int writer) {
       continue;
     }
     if (logged == 0) continue;
-    if (!log.note(logged, id, logged == 'D' ? 0 : next.sum)) role.fault("cannot write its log");
+    pending.push_back({logged, id, logged == 'D' ? 0 : next.sum});
+    if (batch == Batch::none) logPending();
     if (logged == 'D') {
       stored.erase(id);
     } else {
@@ -121,6 +173,7 @@ int runWriter(const Settings& settings, int writer) {
     }
     role.count(what);
   }
+  if (batch != Batch::none && !table.reported()) endBatch();
   if (ErrorCode answer = table.close()) role.fault("CLOSE answered " + std::to_string(answer));
   return role.finish();
 }
