@@ -39,9 +39,12 @@ bool parse(int argc, char** argv, Settings& settings) {
   std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--keep" || option == "--no-churn" || option == "--no-copier") {
-      (option == "--keep" ? settings.keep : option == "--no-churn" ? settings.churn : settings.copier) =
-          option == "--keep";
+    if (option == "--keep") {
+      settings.keep = true;
+      continue;
+    }
+    if (option == "--no-churn" || option == "--no-copier") {
+      (option == "--no-churn" ? settings.churn : settings.copier) = false;
       continue;
     }
     if (i + 1 >= argc) return false;

@@ -52,10 +52,9 @@ int runReader(const Settings& settings, int reader) {
       role.count(byKey ? "key scans" : "record scans");
       role.count("records read", records);
     } else if (choice < 9) {
-      // Hold one of the writers' records for a moment.
-      const int writer = t + settings.writerTables * int(role.random(uint32_t(
-                                                           (settings.writers - t + settings.writerTables - 1) /
-                                                           settings.writerTables)));
+      // Hold one of the records of the table's writers (t, t + tables, ...) for a moment.
+      const int tables = settings.writerTables;
+      const int writer = t + tables * int(role.random(uint32_t((settings.writers - t + tables - 1) / tables)));
       const int32_t id = rangeStart(writer) + int32_t(role.random(uint32_t(settings.range)));
       if (table.run(opHoldFileSec, {1}) != 0) role.fault("HOLD refused");
       const ErrorCode answer = table.getById(id);
