@@ -6,10 +6,11 @@
 // the files sound.
 //
 //   kestrand_soak [--seconds S] [--writers N] [--readers M] [--tables T] [--range R]
-//                 [--grace G] [--seed X] [--dir DIR] [--keep] [--no-churn] [--no-copier]
+//                 [--grace G] [--seed X] [--dir DIR] [--password P] [--keep] [--no-churn] [--no-copier]
 //
 // The files go to a fresh directory under /dev/shm (under DIR with --dir, for a run on
-// a disk). Exit code 0 when nothing was found, 1 otherwise, 2 for a wrong command line.
+// a disk); with --password every file is encrypted. Exit code 0 when nothing was
+// found, 1 otherwise, 2 for a wrong command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ bool parse(int argc, char** argv, Settings& settings) {
       else if (option == "--range") settings.range = std::stoi(value);
       else if (option == "--seed") settings.seed = uint32_t(std::stoul(value));
       else if (option == "--dir") base = value;
+      else if (option == "--password") settings.password = value;
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -159,13 +161,13 @@ int verifyWriters(const Settings& settings) {
       }
     }
     std::map<int32_t, uint32_t> found;
-    SoakTable table(settings.sharedFile(), settings.writerTable(t));
+    SoakTable table(settings.sharedFile(), settings.writerTable(t), settings.password);
     if (ErrorCode answer = table.open()) {
       fault(settings.writerTable(t) + ": OPEN answered " + std::to_string(answer));
       continue;
     }
     const ErrorCode answer = table.scan(true, [&](const SoakRecord& record) {
-      if (!whole(record)) fault(settings.writerTable(t) + ": record " + std::to_string(record.id) + " is torn");
+      if (!table.readWhole()) fault(settings.writerTable(t) + ": record " + std::to_string(record.id) + " is torn");
       found[record.id] = record.sum;
     });
     if (answer != 0) fault(settings.writerTable(t) + ": scan answered " + std::to_string(answer));
@@ -184,15 +186,15 @@ int verifyWriters(const Settings& settings) {
   return faults;
 }
 
-int verifyFile(const std::string& path) {
+int verifyFile(const std::string& path, const std::string& password) {
   if (!std::filesystem::exists(path)) return 0;
   int faults = 0;
-  const StoreCheck store = checkDataFile(path, "");
+  const StoreCheck store = checkDataFile(path, password);
   for (const std::string& problem : store.problems) {
     std::fprintf(stderr, "soak: checkDataFile %s: FAULT: %s\n", path.c_str(), problem.c_str());
     ++faults;
   }
-  const TablesCheck check = checkTables(path, "");
+  const TablesCheck check = checkTables(path, password);
   std::vector<std::string> problems = check.problems;
   if (check.openError != 0) problems.push_back("open answered " + std::to_string(check.openError));
   for (const TableCheck& table : check.tables) problems.insert(problems.end(), table.problems.begin(), table.problems.end());
@@ -206,7 +208,7 @@ int verifyFile(const std::string& path) {
 int run(const Settings& settings) {
   std::filesystem::create_directories(settings.dir);
   for (int t = 0; t < settings.writerTables; ++t) {
-    SoakTable table(settings.sharedFile(), settings.writerTable(t));
+    SoakTable table(settings.sharedFile(), settings.writerTable(t), settings.password);
     if (ErrorCode answer = table.create()) {
       std::fprintf(stderr, "soak: cannot create %s: %d\n", settings.writerTable(t).c_str(), answer);
       return 1;
@@ -217,8 +219,8 @@ int run(const Settings& settings) {
   int faults = runProcesses(settings, totals);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   faults += verifyWriters(settings);
-  faults += verifyFile(settings.sharedFile());
-  faults += verifyFile(settings.copyFile());
+  faults += verifyFile(settings.sharedFile(), settings.password);
+  faults += verifyFile(settings.copyFile(), settings.password);
   faults += int(totals["faults"]);
 
   std::ostringstream summary;
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
   if (!kestrand::soak::parse(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: kestrand_soak [--seconds S] [--writers N] [--readers M] [--tables T] [--range R] "
-                 "[--grace G] [--seed X] [--dir DIR] [--keep] [--no-churn] [--no-copier]\n");
+                 "[--grace G] [--seed X] [--dir DIR] [--password P] [--keep] [--no-churn] [--no-copier]\n");
     return 2;
   }
   return kestrand::soak::run(settings);

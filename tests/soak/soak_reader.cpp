@@ -19,7 +19,8 @@ int runReader(const Settings& settings, int reader) {
   Role role(settings, "reader" + std::to_string(reader), 200 + uint32_t(reader));
   std::vector<std::unique_ptr<SoakTable>> tables;
   for (int t = 0; t < settings.writerTables; ++t) {
-    tables.push_back(std::make_unique<SoakTable>(settings.sharedFile(), "SHARED" + std::to_string(t)));
+    tables.push_back(
+        std::make_unique<SoakTable>(settings.sharedFile(), "SHARED" + std::to_string(t), settings.password));
     if (ErrorCode answer = tables.back()->open()) role.fault("OPEN answered " + std::to_string(answer));
   }
   Clock::time_point lastCheck = Clock::now();
@@ -34,7 +35,7 @@ int runReader(const Settings& settings, int reader) {
       uint64_t records = 0;
       const ErrorCode answer = table.scan(byKey, [&](const SoakRecord& found) {
         ++records;
-        if (!whole(found)) {
+        if (!table.readWhole()) {
           role.count("torn reads");
           role.fault("a torn record in SHARED" + std::to_string(t) + " (id " + std::to_string(found.id) + ")");
           return;
@@ -59,7 +60,7 @@ int runReader(const Settings& settings, int reader) {
       if (table.run(opHoldFileSec, {1}) != 0) role.fault("HOLD refused");
       const ErrorCode answer = table.getById(id);
       if (answer == 0) {
-        if (!whole(table.record())) role.fault("record " + std::to_string(id) + " read torn under a hold");
+        if (!table.readWhole()) role.fault("record " + std::to_string(id) + " read torn under a hold");
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + role.random(8)));
         table.run(opRelease);
         role.count("holds");
@@ -71,9 +72,9 @@ int runReader(const Settings& settings, int reader) {
       }
     } else if (reader == 0 && Clock::now() - lastCheck > std::chrono::seconds(2)) {
       // The checkers read as a reader does: one state, whatever the others do.
-      const StoreCheck store = checkDataFile(settings.sharedFile(), "");
+      const StoreCheck store = checkDataFile(settings.sharedFile(), settings.password);
       for (const std::string& problem : store.problems) role.fault("checkDataFile: " + problem);
-      const TablesCheck check = checkTables(settings.sharedFile(), "");
+      const TablesCheck check = checkTables(settings.sharedFile(), settings.password);
       if (check.openError != 0) role.fault("checkTables: open answered " + std::to_string(check.openError));
       for (const std::string& problem : check.problems) role.fault("checkTables: " + problem);
       for (const TableCheck& checked : check.tables)

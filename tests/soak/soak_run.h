@@ -25,6 +25,7 @@ struct Settings {
   int range = 150;           // IDs per writer
   std::string dir;           // where the files go (COPY names its target file in upper case)
   uint32_t seed = 1;
+  std::string password;      // the files' password: none, or every file encrypted
   bool keep = false;         // keep the directory afterwards
   bool churn = true;         // run the process that removes and re-creates tables
   bool copier = true;        // run the process that copies and packs

@@ -28,6 +28,7 @@ SoakRecord makeRecord(int32_t id, int32_t version, int32_t writer, uint32_t seed
   record.id = id;
   record.version = version;
   record.writer = writer;
+  record.memoSeed = seed * 2654435761u;
   std::string text = std::string(kWords[seed % 7]) + " " + std::to_string(seed % 50);
   text.resize(sizeof record.text, ' ');
   std::memcpy(record.text, text.data(), sizeof record.text);
@@ -35,16 +36,25 @@ SoakRecord makeRecord(int32_t id, int32_t version, int32_t writer, uint32_t seed
   return record;
 }
 
-SoakTable::SoakTable(const std::string& path, const std::string& tableName)
-    : file(testing_support::DeclaredFile::kTable, path + "\\!" + tableName) {
+std::string memoText(uint32_t seed) {
+  std::string text(seed % 5 == 0 ? 0 : seed % 1100, char('a' + seed % 26));
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = char('0' + (seed >> (i % 24)) % 10);
+  text.resize(kMemoSize, ' ');
+  return text;
+}
+
+SoakTable::SoakTable(const std::string& path, const std::string& tableName, const std::string& password)
+    : file(testing_support::DeclaredFile::kTable, path + "\\!" + tableName, password) {
   // The real driver: the soak runs the engine as a program does.
   file.block.driver = kestrandDriverEntry;
-  file.declareRecord({field(kTypeGroup, 0, sizeof(SoakRecord), "REC", 5), field(kTypeLong, 0, 4, "ID"),
+  file.declareRecord({field(kTypeGroup, 0, sizeof(SoakRecord), "REC", 6), field(kTypeLong, 0, 4, "ID"),
                       field(kTypeLong, 4, 4, "VERSION"), field(kTypeLong, 8, 4, "WRITER"),
-                      field(kTypeString, 12, 36, "TEXT"), field(kTypeULong, 48, 4, "SUM")},
+                      field(kTypeULong, 12, 4, "MEMOSEED"), field(kTypeString, 16, 36, "TEXT"),
+                      field(kTypeULong, 52, 4, "SUM")},
                      sizeof(SoakRecord));
   byId = &file.addKey("BYID", 0, {1});
-  byText = &file.addKey("BYTEXT", kKeyDup, {4});
+  byText = &file.addKey("BYTEXT", kKeyDup, {5});
+  notes = &file.addMemo("NOTES", kMemoSize, 0);
 }
 
 std::string SoakTable::describe(ErrorCode answer) const {
@@ -60,7 +70,16 @@ SoakRecord SoakTable::record() const {
   return record;
 }
 
-void SoakTable::setRecord(const SoakRecord& record) { std::memcpy(file.buffer.data(), &record, sizeof record); }
+void SoakTable::setRecord(const SoakRecord& record) {
+  std::memcpy(file.buffer.data(), &record, sizeof record);
+  if (notes->buffer != nullptr) std::memcpy(notes->buffer, memoText(record.memoSeed).data(), kMemoSize);
+}
+
+bool SoakTable::readWhole() const {
+  const SoakRecord read = record();
+  return whole(read) && notes->buffer != nullptr &&
+         std::memcmp(notes->buffer, memoText(read.memoSeed).data(), kMemoSize) == 0;
+}
 
 ErrorCode SoakTable::getById(int32_t id) {
   SoakRecord probe;

@@ -12,16 +12,22 @@
 
 namespace kestrand::soak {
 
-// The record as it lies in the buffer: LONG ID, LONG VERSION, LONG WRITER,
-// STRING(36) TEXT, ULONG SUM.
+// The record as it lies in the buffer: LONG ID, LONG VERSION, LONG WRITER, ULONG
+// MEMOSEED, STRING(36) TEXT, ULONG SUM. The memo NOTES holds memoText(MEMOSEED).
 struct SoakRecord {
   int32_t id = 0;
   int32_t version = 0;
   int32_t writer = 0;
+  uint32_t memoSeed = 0;
   char text[36] = {};
   uint32_t sum = 0;
 };
-static_assert(sizeof(SoakRecord) == 52);
+static_assert(sizeof(SoakRecord) == 56);
+
+inline constexpr uint32_t kMemoSize = 1200;
+// The memo of a seed, as the memo buffer holds it: up to 1100 characters (none for
+// some seeds, so that memos come and go), then spaces.
+std::string memoText(uint32_t seed);
 
 uint32_t checksumOf(const SoakRecord& record);
 bool whole(const SoakRecord& record);  // the checksum matches the other fields
@@ -36,7 +42,7 @@ inline int writerOfId(int32_t id) { return id / 1000000 - 1; }
 // One table of the soak's layout in a data file, through the Kestrand driver itself.
 class SoakTable {
  public:
-  SoakTable(const std::string& path, const std::string& tableName);
+  SoakTable(const std::string& path, const std::string& tableName, const std::string& password);
 
   ErrorCode create() { return file.create(); }
   ErrorCode open() { return file.open(0x42); }  // read and write, deny none
@@ -44,7 +50,10 @@ class SoakTable {
   ErrorCode run(int32_t code, std::initializer_list<std::intptr_t> args = {}) { return file.run(code, args); }
 
   SoakRecord record() const;
+  // The record and its memo into the buffers.
   void setRecord(const SoakRecord& record);
+  // Whether the record in the buffer is whole and its memo the one it names.
+  bool readWhole() const;
   // GETfilekey by ID.
   ErrorCode getById(int32_t id);
   // Every record in the order of the ID key (byKey) or in record order, each handed to
@@ -60,6 +69,7 @@ class SoakTable {
   testing_support::DeclaredFile file;
   KeyDeclaration* byId = nullptr;
   KeyDeclaration* byText = nullptr;
+  MemoDeclaration* notes = nullptr;
 };
 
 }  // namespace kestrand::soak

@@ -25,7 +25,7 @@ int64_t checkedScan(Role& role, SoakTable& table, const std::string& what) {
   int64_t previous = INT64_MIN;
   const ErrorCode answer = table.scan(true, [&](const SoakRecord& found) {
     ++records;
-    if (!whole(found)) {
+    if (!table.readWhole()) {
       role.count("torn reads");
       role.fault(what + ": a torn record (id " + std::to_string(found.id) + ")");
     }
@@ -40,9 +40,9 @@ int64_t checkedScan(Role& role, SoakTable& table, const std::string& what) {
 }
 
 void expectSound(Role& role, const std::string& path) {
-  const StoreCheck store = checkDataFile(path, "");
+  const StoreCheck store = checkDataFile(path, role.settings.password);
   for (const std::string& problem : store.problems) role.fault("checkDataFile " + path + ": " + problem);
-  const TablesCheck check = checkTables(path, "");
+  const TablesCheck check = checkTables(path, role.settings.password);
   if (check.openError != 0) role.fault("checkTables " + path + ": open answered " + std::to_string(check.openError));
   for (const std::string& problem : check.problems) role.fault("checkTables " + path + ": " + problem);
   for (const TableCheck& table : check.tables)
@@ -58,7 +58,7 @@ int runTableChurn(const Settings& settings) {
   while (role.running()) {
     const int k = int(role.random(kTables));
     const std::string name = "CHURN" + std::to_string(k);
-    SoakTable table(settings.sharedFile(), name);
+    SoakTable table(settings.sharedFile(), name, settings.password);
     if (records[k] < 0) {
       if (ErrorCode answer = table.create()) {
         role.fault("CREATE " + name + " answered " + std::to_string(answer));
@@ -109,7 +109,7 @@ int runCopier(const Settings& settings) {
     const std::string targetPath = inside ? settings.sharedFile() : settings.copyFile();
     const std::string targetName = inside ? "COPYIN" : "COPY" + std::to_string(t);
     const ErrorCode copied = role.withRetry([&] {
-      SoakTable source(settings.sharedFile(), "SHARED" + std::to_string(t));
+      SoakTable source(settings.sharedFile(), "SHARED" + std::to_string(t), settings.password);
       pushText(targetPath + "\\!" + targetName);
       const ErrorCode answer = source.run(opCopy);
       if (answer == err::kFileSystemError) role.fault("COPY to " + targetName + ": " + source.describe(answer));
@@ -123,7 +123,7 @@ int runCopier(const Settings& settings) {
     role.count("copies");
     ++(inside ? copiesInside : copiesOutside);
     {
-      SoakTable copy(targetPath, targetName);
+      SoakTable copy(targetPath, targetName, settings.password);
       if (ErrorCode answer = copy.open()) {
         role.fault("OPEN of the copy " + targetName + " answered " + std::to_string(answer));
         continue;
@@ -133,7 +133,7 @@ int runCopier(const Settings& settings) {
     }
     // PACK opens the table itself, denying others writing: in the shared file the
     // others' opens refuse that, and the refusal is all that may happen.
-    SoakTable packed(targetPath, targetName);
+    SoakTable packed(targetPath, targetName, settings.password);
     const ErrorCode answer = packed.run(opPack);
     if (answer == 0) {
       role.count("packs");
@@ -146,7 +146,7 @@ int runCopier(const Settings& settings) {
     expectSound(role, targetPath);
     if (copiesOutside % kCopiesBeforeRemoval == 0) {
       for (int k = 0; k < settings.writerTables; ++k) {
-        SoakTable gone(targetPath, "COPY" + std::to_string(k));
+        SoakTable gone(targetPath, "COPY" + std::to_string(k), settings.password);
         const ErrorCode removed = gone.file.remove();
         if (removed != 0 && removed != err::kFileNotFound)
           role.fault("REMOVE of COPY" + std::to_string(k) + " answered " + std::to_string(removed));

@@ -45,7 +45,7 @@ bool same(const SoakRecord& a, const SoakRecord& b) { return std::memcmp(&a, &b,
 
 int runWriter(const Settings& settings, int writer) {
   Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer));
-  SoakTable table(settings.sharedFile(), settings.writerTable(writer));
+  SoakTable table(settings.sharedFile(), settings.writerTable(writer), settings.password);
   ChangeLog log(settings.logOf(writer));
   if (!log.good()) role.fault("cannot open its log");
   if (ErrorCode answer = table.open()) role.fault("OPEN answered " + std::to_string(answer));
@@ -99,7 +99,7 @@ int runWriter(const Settings& settings, int writer) {
     const ErrorCode answer = table.getById(id);
     if (answer != 0) return answer;
     const SoakRecord found = table.record();
-    if (!whole(found)) {
+    if (!table.readWhole()) {
       role.count("torn reads");
       role.fault("record " + std::to_string(id) + " read torn");
     } else if (!same(found, stored.at(id))) {
