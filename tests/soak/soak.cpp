@@ -166,7 +166,7 @@ int verifyWriters(const Settings& settings) {
       fault(settings.writerTable(t) + ": OPEN answered " + std::to_string(answer));
       continue;
     }
-    const ErrorCode answer = table.scan(true, [&](const SoakRecord& record) {
+    const ErrorCode answer = table.scan(SoakTable::Order::keyUp, [&](const SoakRecord& record) {
       if (!table.readWhole()) fault(settings.writerTable(t) + ": record " + std::to_string(record.id) + " is torn");
       found[record.id] = record.sum;
     });

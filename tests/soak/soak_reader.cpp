@@ -2,6 +2,7 @@
 // in record order, checking every record's checksum; holds a record now and then for
 // a moment, so that the writers meet held records; and checks the whole file while
 // everyone works on it.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -30,27 +31,52 @@ int runReader(const Settings& settings, int reader) {
     SoakTable& table = *tables[std::size_t(t)];
     const uint32_t choice = role.random(10);
     if (choice < 7) {
-      const bool byKey = choice < 5;
-      int64_t previous = INT64_MIN;
+      // Key order up (now and then leaving the scan for another read and coming back
+      // through GETSTATE and RESTORESTATE), key order down, or record order.
+      using Order = SoakTable::Order;
+      const Order order = choice < 4 ? Order::keyUp : choice < 5 ? Order::keyDown : Order::records;
+      const bool wander = choice == 3;
+      int64_t previous = order == Order::keyDown ? INT64_MAX : INT64_MIN;
       uint64_t records = 0;
-      const ErrorCode answer = table.scan(byKey, [&](const SoakRecord& found) {
-        ++records;
-        if (!table.readWhole()) {
-          role.count("torn reads");
-          role.fault("a torn record in SHARED" + std::to_string(t) + " (id " + std::to_string(found.id) + ")");
-          return;
-        }
-        if (writerOfId(found.id) % settings.writerTables != t || found.writer != writerOfId(found.id))
-          role.fault("record " + std::to_string(found.id) + " in SHARED" + std::to_string(t) + " belongs elsewhere");
-        if (byKey && found.id <= previous)
-          role.fault("key order: " + std::to_string(found.id) + " after " + std::to_string(previous));
-        previous = found.id;
-      });
-      if (answer != 0) {
-        role.fault(std::string(byKey ? "key" : "record") + " scan answered " + table.describe(answer));
+      const ErrorCode answer = table.scan(
+          order,
+          [&](const SoakRecord& found) {
+            ++records;
+            if (!table.readWhole()) {
+              role.count("torn reads");
+              role.fault("a torn record in SHARED" + std::to_string(t) + " (id " + std::to_string(found.id) + ")");
+              return;
+            }
+            if (writerOfId(found.id) % settings.writerTables != t || found.writer != writerOfId(found.id))
+              role.fault("record " + std::to_string(found.id) + " in SHARED" + std::to_string(t) +
+                         " belongs elsewhere");
+            const bool inOrder = order == Order::records || (order == Order::keyUp ? found.id > previous
+                                                                                    : found.id < previous);
+            if (!inOrder)
+              role.fault("key order: " + std::to_string(found.id) + " after " + std::to_string(previous));
+            previous = found.id;
+          },
+          [&]() -> ErrorCode {
+            if (!wander || role.random(20) != 0) return 0;
+            const std::intptr_t state = table.file.call(opGetState);
+            if (state == 0) {
+              role.fault("GETSTATE gave no state");
+              return 0;
+            }
+            const ErrorCode away = table.getById(rangeStart(t) + int32_t(role.random(uint32_t(settings.range))));
+            if (away != 0 && away != err::kRecordNotFound)
+              role.fault("GET away from the scan answered " + table.describe(away));
+            const ErrorCode back = table.run(opRestoreState, {state});
+            table.run(opFreeState, {state});
+            role.count("scans left and resumed");
+            // The record it stood on may have gone meanwhile: then the scan ends here.
+            return back == err::kRecordNotFound ? -2 : back;
+          });
+      if (answer != 0 && answer != -2) {
+        role.fault("scan answered " + table.describe(answer));
         if (table.reported()) break;
       }
-      role.count(byKey ? "key scans" : "record scans");
+      role.count(order == Order::records ? "record scans" : "key scans");
       role.count("records read", records);
     } else if (choice < 9) {
       // Hold one of the records of the table's writers (t, t + tables, ...) for a moment.

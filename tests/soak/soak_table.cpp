@@ -1,5 +1,6 @@
 #include "soak/soak_table.h"
 
+#include <climits>
 #include <cstring>
 
 #include "filelayer/declarations.h"
@@ -90,19 +91,27 @@ ErrorCode SoakTable::getById(int32_t id) {
   return errorCode();
 }
 
-ErrorCode SoakTable::scan(bool byKey, const std::function<void(const SoakRecord&)>& visit) {
+ErrorCode SoakTable::scan(Order order, const std::function<void(const SoakRecord&)>& visit,
+                          const std::function<ErrorCode()>& between) {
   clearError();
-  if (byKey) {
+  if (order == Order::records) {
+    file.call(opSetFile);
+  } else if (order == Order::keyUp) {
     file.callWithKey(opSetKey, *byId);
   } else {
-    file.call(opSetFile);
+    SoakRecord probe;
+    probe.id = INT32_MAX;
+    setRecord(probe);
+    file.callWithKey(opSetKeyKey, *byId);
   }
   if (ErrorCode error = errorCode()) return error;
   for (;;) {
-    const ErrorCode answer = run(opNext);
+    const ErrorCode answer = run(order == Order::keyDown ? opPrevious : opNext);
     if (answer == err::kRecordNotAvailable) return 0;
     if (answer != 0) return answer;
     visit(record());
+    if (between)
+      if (ErrorCode stop = between()) return stop;
   }
 }
 

@@ -56,10 +56,13 @@ class SoakTable {
   bool readWhole() const;
   // GETfilekey by ID.
   ErrorCode getById(int32_t id);
-  // Every record in the order of the ID key (byKey) or in record order, each handed to
-  // `visit`; the result is what ended the scan: 0 when it reached the end (33 from
-  // NEXT), otherwise the first other answer.
-  ErrorCode scan(bool byKey, const std::function<void(const SoakRecord&)>& visit);
+  enum class Order { records, keyUp, keyDown };
+  // Every record in record order or in the order of the ID key (up, or down from the
+  // end), each handed to `visit`, then `between` runs when given; the result is what
+  // ended the scan: 0 when it reached the end (33 from the step), otherwise the first
+  // other answer of a step or of `between`.
+  ErrorCode scan(Order order, const std::function<void(const SoakRecord&)>& visit,
+                 const std::function<ErrorCode()>& between = nullptr);
 
   // An answer as a fault names it: with the report number after a corruption report.
   std::string describe(ErrorCode answer) const;

@@ -23,7 +23,7 @@ namespace {
 int64_t checkedScan(Role& role, SoakTable& table, const std::string& what) {
   int64_t records = 0;
   int64_t previous = INT64_MIN;
-  const ErrorCode answer = table.scan(true, [&](const SoakRecord& found) {
+  const ErrorCode answer = table.scan(SoakTable::Order::keyUp, [&](const SoakRecord& found) {
     ++records;
     if (!table.readWhole()) {
       role.count("torn reads");
