@@ -153,6 +153,7 @@ int verifyWriters(const Settings& settings) {
       int32_t id = 0;
       uint32_t sum = 0;
       while (log >> what >> id >> sum) {
+        if (what == 'T') continue;  // the ledger's, below
         if (what == 'D') {
           expected.erase(id);
         } else {
@@ -186,6 +187,41 @@ int verifyWriters(const Settings& settings) {
   return faults;
 }
 
+// Each writer's ledger holds exactly the entries of its committed transactions: a
+// transaction's changes in the shared file and its entry went together or not at all.
+int verifyLedgers(const Settings& settings) {
+  int faults = 0;
+  auto fault = [&](const std::string& what) {
+    ++faults;
+    std::fprintf(stderr, "soak: final state: FAULT: %s\n", what.c_str());
+  };
+  for (int w = 0; w < settings.writers; ++w) {
+    std::map<int32_t, uint32_t> expected;
+    std::ifstream log(settings.logOf(w));
+    char what = 0;
+    int32_t id = 0;
+    uint32_t sum = 0;
+    while (log >> what >> id >> sum)
+      if (what == 'T') expected[id] = sum;
+    std::map<int32_t, uint32_t> found;
+    SoakTable ledger(settings.ledgerFile(w), "LEDGER", settings.password);
+    if (ErrorCode answer = ledger.open()) {
+      fault("ledger " + std::to_string(w) + ": OPEN answered " + std::to_string(answer));
+      continue;
+    }
+    const ErrorCode answer = ledger.scan(SoakTable::Order::keyUp, [&](const SoakRecord& entry) {
+      if (!ledger.readWhole()) fault("ledger " + std::to_string(w) + ": entry " + std::to_string(entry.id) + " is torn");
+      found[entry.id] = entry.sum;
+    });
+    if (answer != 0) fault("ledger " + std::to_string(w) + ": scan answered " + std::to_string(answer));
+    ledger.close();
+    if (found != expected)
+      fault("ledger " + std::to_string(w) + " holds " + std::to_string(found.size()) + " entries, " +
+            std::to_string(expected.size()) + " transactions were committed");
+  }
+  return faults;
+}
+
 int verifyFile(const std::string& path, const std::string& password) {
   if (!std::filesystem::exists(path)) return 0;
   int faults = 0;
@@ -214,11 +250,20 @@ int run(const Settings& settings) {
       return 1;
     }
   }
+  for (int w = 0; w < settings.writers; ++w) {
+    SoakTable ledger(settings.ledgerFile(w), "LEDGER", settings.password);
+    if (ErrorCode answer = ledger.create()) {
+      std::fprintf(stderr, "soak: cannot create ledger %d: %d\n", w, answer);
+      return 1;
+    }
+  }
   const Clock::time_point started = Clock::now();
   std::map<std::string, uint64_t> totals;
   int faults = runProcesses(settings, totals);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   faults += verifyWriters(settings);
+  faults += verifyLedgers(settings);
+  for (int w = 0; w < settings.writers; ++w) faults += verifyFile(settings.ledgerFile(w), settings.password);
   faults += verifyFile(settings.sharedFile(), settings.password);
   faults += verifyFile(settings.copyFile(), settings.password);
   faults += int(totals["faults"]);

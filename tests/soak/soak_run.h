@@ -33,6 +33,7 @@ struct Settings {
   std::string sharedFile() const { return dir + "/soak.kst"; }
   std::string copyFile() const { return dir + "/COPIES.KST"; }
   std::string writerTable(int writer) const { return "SHARED" + std::to_string(writer % writerTables); }
+  std::string ledgerFile(int writer) const { return dir + "/ledger" + std::to_string(writer) + ".kst"; }
   std::string logOf(int writer) const { return dir + "/writer" + std::to_string(writer) + ".log"; }
   std::string statsOf(const std::string& process) const { return dir + "/" + process + ".stats"; }
 };

@@ -1,8 +1,10 @@
 // A writer: random ADD, PUT and DELETE on its own IDs of a shared table, reads with
 // HOLD and WATCH before most changes, now and then a batch of them under STREAM (ended
-// by FLUSH) or in a transaction (LOGOUT, then COMMIT or ROLLBACK); and a log line for
-// every change the driver confirmed, written only after it answered 0 (for a batch,
-// after FLUSH or COMMIT did; a rolled back change is never logged).
+// by FLUSH) or in a transaction (LOGOUT, then COMMIT or ROLLBACK) that also adds an
+// entry to the writer's ledger in a file of its own, so that the commit spans two
+// files; and a log line for every change the driver confirmed, written only after it
+// answered 0 (for a batch, after FLUSH or COMMIT did; a rolled back change is never
+// logged). A committed transaction's ledger entry is logged as "T n sum".
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,6 +51,9 @@ int runWriter(const Settings& settings, int writer) {
   ChangeLog log(settings.logOf(writer));
   if (!log.good()) role.fault("cannot open its log");
   if (ErrorCode answer = table.open()) role.fault("OPEN answered " + std::to_string(answer));
+  SoakTable ledger(settings.ledgerFile(writer), "LEDGER", settings.password);
+  if (ErrorCode answer = ledger.open()) role.fault("OPEN of the ledger answered " + std::to_string(answer));
+  int32_t entries = 0;  // the ledger's entries committed
   std::map<int32_t, SoakRecord> stored;  // what the table must hold of this writer's IDs
   int32_t version = 0;
 
@@ -73,12 +78,26 @@ int runWriter(const Settings& settings, int writer) {
       answer = table.run(opFlush);
       role.count("stream batches");
     } else if (role.random(4) == 0) {
+      // The transaction is the process's: one ROLLBACK (or COMMIT) ends it for both
+      // files; the second block's only ends its own LOGOUT.
       answer = table.run(opRollback);
+      if (ErrorCode ended = ledger.run(opRollback)) role.fault("ROLLBACK of the ledger answered " + std::to_string(ended));
       stored = beforeBatch;
       pending.clear();
       role.count("rollbacks");
     } else {
-      answer = table.run(opCommit);
+      const SoakRecord entry = makeRecord(entries + 1, 1, writer, role.random(1u << 30));
+      ledger.setRecord(entry);
+      answer = ledger.run(opAdd);
+      if (answer != 0) {
+        role.fault("ADD to the ledger answered " + ledger.describe(answer));
+        table.run(opRollback);
+        ledger.run(opRollback);
+      } else {
+        answer = table.run(opCommit);
+        if (ErrorCode ended = ledger.run(opCommit)) role.fault("COMMIT of the ledger answered " + std::to_string(ended));
+        if (answer == 0) pending.push_back({'T', ++entries, entry.sum});
+      }
       role.count("transactions");
     }
     if (answer != 0) {
@@ -114,6 +133,8 @@ int runWriter(const Settings& settings, int writer) {
       batch = role.random(2) == 0 ? Batch::stream : Batch::transaction;
       if (ErrorCode answer = table.run(batch == Batch::stream ? opStream : opLogout))
         role.fault("STREAM or LOGOUT answered " + std::to_string(answer));
+      if (batch == Batch::transaction)
+        if (ErrorCode answer = ledger.run(opLogout)) role.fault("LOGOUT of the ledger answered " + std::to_string(answer));
       batchLeft = 2 + int(role.random(9));
       beforeBatch = stored;
     } else if (batch != Batch::none && --batchLeft == 0) {
@@ -175,6 +196,7 @@ int runWriter(const Settings& settings, int writer) {
   }
   if (batch != Batch::none && !table.reported()) endBatch();
   if (ErrorCode answer = table.close()) role.fault("CLOSE answered " + std::to_string(answer));
+  if (ErrorCode answer = ledger.close()) role.fault("CLOSE of the ledger answered " + std::to_string(answer));
   return role.finish();
 }
 
