@@ -6,11 +6,12 @@
 // the files sound.
 //
 //   kestrand_soak [--seconds S] [--writers N] [--readers M] [--tables T] [--range R]
-//                 [--grace G] [--seed X] [--dir DIR] [--password P] [--keep] [--no-churn] [--no-copier]
+//                 [--grace G] [--seed X] [--dir DIR] [--password P] [--kill S] [--keep] [--no-churn] [--no-copier]
 //
 // The files go to a fresh directory under /dev/shm (under DIR with --dir, for a run on
-// a disk); with --password every file is encrypted. Exit code 0 when nothing was
-// found, 1 otherwise, 2 for a wrong command line.
+// a disk); with --password every file is encrypted; with --kill a writer is killed about
+// every S seconds and started again, to take over from what its log announced. Exit
+// code 0 when nothing was found, 1 otherwise, 2 for a wrong command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +62,7 @@ bool parse(int argc, char** argv, Settings& settings) {
       else if (option == "--seed") settings.seed = uint32_t(std::stoul(value));
       else if (option == "--dir") base = value;
       else if (option == "--password") settings.password = value;
+      else if (option == "--kill") settings.killEvery = std::stod(value);
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -76,6 +79,7 @@ struct Process {
   std::string name;
   std::unique_ptr<Child> child;
   int exitCode = -1;
+  int incarnation = 0;
 };
 
 // Starts every role, then waits for each within the run's time plus the grace; one that
@@ -86,16 +90,34 @@ int runProcesses(const Settings& settings, std::map<std::string, uint64_t>& tota
     std::fflush(nullptr);
     processes.push_back({std::move(name), std::make_unique<Child>(body)});
   };
-  for (int w = 0; w < settings.writers; ++w) start("writer" + std::to_string(w), [&, w] { return runWriter(settings, w); });
+  for (int w = 0; w < settings.writers; ++w)
+    start("writer" + std::to_string(w), [&, w] { return runWriter(settings, w, 0); });
   for (int r = 0; r < settings.readers; ++r) start("reader" + std::to_string(r), [&, r] { return runReader(settings, r); });
   if (settings.churn) start("churn", [&] { return runTableChurn(settings); });
   if (settings.copier) start("copier", [&] { return runCopier(settings); });
   totals["processes"] = processes.size();
 
   int faults = 0;
-  const Clock::time_point bound =
-      Clock::now() + std::chrono::milliseconds(int64_t((settings.seconds + settings.grace) * 1000));
+  const Clock::time_point bound = settings.end + std::chrono::milliseconds(int64_t(settings.grace * 1000));
+  // With --kill: a writer killed now and then, and started again to take over.
+  std::mt19937 rng(settings.seed);
+  auto killPause = [&] {
+    return std::chrono::milliseconds(int64_t(settings.killEvery * (500 + rng() % 1000)));
+  };
+  Clock::time_point nextKill = Clock::now() + killPause();
   for (std::size_t left = processes.size(); left > 0;) {
+    if (settings.killEvery > 0 && Clock::now() >= nextKill && Clock::now() < settings.end - std::chrono::seconds(3)) {
+      const int w = int(rng() % uint32_t(settings.writers));
+      Process& writer = processes[std::size_t(w)];
+      if (writer.child) {
+        writer.child.reset();  // SIGKILL, wherever it is
+        const int incarnation = ++writer.incarnation;
+        std::fflush(nullptr);
+        writer.child = std::make_unique<Child>([&settings, w, incarnation] { return runWriter(settings, w, incarnation); });
+        ++totals["writer kills"];
+      }
+      nextKill = Clock::now() + killPause();
+    }
     left = 0;
     for (Process& process : processes) {
       if (!process.child) continue;
@@ -152,13 +174,10 @@ int verifyWriters(const Settings& settings) {
       char what = 0;
       int32_t id = 0;
       uint32_t sum = 0;
+      // Confirmed changes, and the states a writer found when it took over after a kill.
       while (log >> what >> id >> sum) {
-        if (what == 'T') continue;  // the ledger's, below
-        if (what == 'D') {
-          expected.erase(id);
-        } else {
-          expected[id] = sum;
-        }
+        if (what == 'D' || what == 'X') expected.erase(id);
+        if (what == 'A' || what == 'P' || what == 'S') expected[id] = sum;
       }
     }
     std::map<int32_t, uint32_t> found;
@@ -241,7 +260,7 @@ int verifyFile(const std::string& path, const std::string& password) {
   return faults;
 }
 
-int run(const Settings& settings) {
+int run(Settings settings) {
   std::filesystem::create_directories(settings.dir);
   for (int t = 0; t < settings.writerTables; ++t) {
     SoakTable table(settings.sharedFile(), settings.writerTable(t), settings.password);
@@ -258,6 +277,7 @@ int run(const Settings& settings) {
     }
   }
   const Clock::time_point started = Clock::now();
+  settings.end = started + std::chrono::milliseconds(int64_t(settings.seconds * 1000));
   std::map<std::string, uint64_t> totals;
   int faults = runProcesses(settings, totals);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -290,7 +310,7 @@ int main(int argc, char** argv) {
   if (!kestrand::soak::parse(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: kestrand_soak [--seconds S] [--writers N] [--readers M] [--tables T] [--range R] "
-                 "[--grace G] [--seed X] [--dir DIR] [--password P] [--keep] [--no-churn] [--no-copier]\n");
+                 "[--grace G] [--seed X] [--dir DIR] [--password P] [--kill S] [--keep] [--no-churn] [--no-copier]\n");
     return 2;
   }
   return kestrand::soak::run(settings);

@@ -17,7 +17,7 @@ bool isBusyAnswer(ErrorCode answer) {
 Role::Role(const Settings& s, std::string n, uint32_t seedOffset)
     : settings(s),
       name(std::move(n)),
-      deadline_(Clock::now() + std::chrono::milliseconds(int64_t(s.seconds * 1000))),
+      deadline_(s.end),
       rng_(s.seed * 7919u + seedOffset) {}
 
 void Role::fault(const std::string& what) {

@@ -29,6 +29,8 @@ struct Settings {
   bool keep = false;         // keep the directory afterwards
   bool churn = true;         // run the process that removes and re-creates tables
   bool copier = true;        // run the process that copies and packs
+  Clock::time_point end;     // when the roles stop working, the same for every process
+  double killEvery = 0;      // kill a writer about this often (seconds) and start it again; 0: never
 
   std::string sharedFile() const { return dir + "/soak.kst"; }
   std::string copyFile() const { return dir + "/COPIES.KST"; }
@@ -70,7 +72,9 @@ class Role {
 bool isBusyAnswer(ErrorCode answer);
 
 // The roles, each run in its own process; each returns its exit code.
-int runWriter(const Settings& settings, int writer);
+// Writer `writer` started for the incarnation-th time (0 the first; later ones take
+// over after a kill).
+int runWriter(const Settings& settings, int writer, int incarnation);
 int runReader(const Settings& settings, int reader);
 int runTableChurn(const Settings& settings);
 int runCopier(const Settings& settings);

@@ -5,10 +5,19 @@
 // files; and a log line for every change the driver confirmed, written only after it
 // answered 0 (for a batch, after FLUSH or COMMIT did; a rolled back change is never
 // logged). A committed transaction's ledger entry is logged as "T n sum".
+//
+// Writers may be killed (--kill): then every change is announced in the log before it
+// is made ("a", "p", "d", "t" for a ledger entry) and "." follows once what was
+// announced is settled either way. A writer started again after a kill finds, for each
+// of its records, the state its confirmed changes give or one that a change announced
+// after the last "." gives (the commit under way may or may not have reached the
+// file), logs what it found ("S id sum", "X id" for none) and goes on from there.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -43,10 +52,95 @@ class ChangeLog {
 
 bool same(const SoakRecord& a, const SoakRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+struct LogLine {
+  char what;
+  int32_t id;
+  uint32_t sum;
+};
+
+std::vector<LogLine> readLog(const std::string& path) {
+  std::vector<LogLine> lines;
+  std::ifstream in(path);
+  LogLine line{};
+  while (in >> line.what >> line.id >> line.sum) lines.push_back(line);
+  return lines;
+}
+
+// After a kill: the writer's records and ledger entries against its log. Each must be
+// as the confirmed changes left it or as a change announced after the last "." made
+// it; what differs from the confirmed state is logged as found. A transaction whose
+// commit was under way went into both files or into neither: without its ledger entry
+// none of its changes may be there.
+void takeOver(Role& role, SoakTable& table, SoakTable& ledger, ChangeLog& log, int writer,
+              std::map<int32_t, SoakRecord>& stored, int32_t& entries) {
+  const std::vector<LogLine> lines = readLog(role.settings.logOf(writer));
+  std::map<int32_t, uint32_t> confirmed;
+  std::map<int32_t, uint32_t> ledgerConfirmed;
+  std::size_t settled = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LogLine& line = lines[i];
+    if (line.what == 'A' || line.what == 'P' || line.what == 'S') confirmed[line.id] = line.sum;
+    if (line.what == 'D' || line.what == 'X') confirmed.erase(line.id);
+    if (line.what == 'T') ledgerConfirmed[line.id] = line.sum;
+    if (line.what == '.') settled = i + 1;
+  }
+  std::vector<LogLine> inFlight(lines.begin() + std::ptrdiff_t(settled), lines.end());
+  auto announced = [&](char what, int32_t id, uint32_t sum) {
+    for (const LogLine& line : inFlight)
+      if (line.what == what && line.id == id && (what == 'd' || line.sum == sum)) return true;
+    return false;
+  };
+
+  bool ledgerEntryInFlight = false;
+  bool ledgerEntryThere = false;
+  const ErrorCode scanned = ledger.scan(SoakTable::Order::keyUp, [&](const SoakRecord& entry) {
+    entries = std::max(entries, entry.id);
+    auto it = ledgerConfirmed.find(entry.id);
+    if (it != ledgerConfirmed.end() && it->second == entry.sum) return;
+    if (announced('t', entry.id, entry.sum)) {
+      ledgerEntryThere = true;
+      if (!log.note('T', entry.id, entry.sum)) role.fault("cannot write its log");
+      return;
+    }
+    role.fault("after a kill: ledger entry " + std::to_string(entry.id) + " was never committed");
+  });
+  if (scanned != 0) role.fault("after a kill: the ledger's scan answered " + ledger.describe(scanned));
+  for (const LogLine& line : inFlight) ledgerEntryInFlight |= line.what == 't';
+  for (const auto& [n, sum] : ledgerConfirmed)
+    if (n > entries) role.fault("after a kill: committed ledger entry " + std::to_string(n) + " is missing");
+
+  for (int32_t id = rangeStart(writer); id < rangeStart(writer) + role.settings.range; ++id) {
+    const ErrorCode answer = table.getById(id);
+    if (answer != 0 && answer != err::kRecordNotFound) {
+      role.fault("after a kill: GET of " + std::to_string(id) + " answered " + table.describe(answer));
+      continue;
+    }
+    const bool there = answer == 0;
+    if (there && !table.readWhole()) role.fault("after a kill: record " + std::to_string(id) + " is torn");
+    const SoakRecord found = table.record();
+    auto it = confirmed.find(id);
+    const bool asConfirmed = there ? it != confirmed.end() && it->second == found.sum : it == confirmed.end();
+    if (!asConfirmed) {
+      const bool explained = there ? announced('a', id, found.sum) || announced('p', id, found.sum)
+                                   : announced('d', id, 0);
+      if (!explained) {
+        role.fault("after a kill: record " + std::to_string(id) + " is neither confirmed nor a change in flight");
+      } else if (ledgerEntryInFlight && !ledgerEntryThere) {
+        role.fault("after a kill: record " + std::to_string(id) +
+                   " holds a change of a transaction whose ledger entry is not there");
+      }
+      if (!log.note(there ? 'S' : 'X', id, there ? found.sum : 0)) role.fault("cannot write its log");
+      role.count("changes taken over");
+    }
+    if (there) stored[id] = found;
+  }
+  if (!log.note('.', 0, 0)) role.fault("cannot write its log");
+}
+
 }  // namespace
 
-int runWriter(const Settings& settings, int writer) {
-  Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer));
+int runWriter(const Settings& settings, int writer, int incarnation) {
+  Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer) + 1000 * uint32_t(incarnation));
   SoakTable table(settings.sharedFile(), settings.writerTable(writer), settings.password);
   ChangeLog log(settings.logOf(writer));
   if (!log.good()) role.fault("cannot open its log");
@@ -55,7 +149,12 @@ int runWriter(const Settings& settings, int writer) {
   if (ErrorCode answer = ledger.open()) role.fault("OPEN of the ledger answered " + std::to_string(answer));
   int32_t entries = 0;  // the ledger's entries committed
   std::map<int32_t, SoakRecord> stored;  // what the table must hold of this writer's IDs
-  int32_t version = 0;
+  int32_t version = incarnation * 10000000;
+  if (incarnation > 0) takeOver(role, table, ledger, log, writer, stored, entries);
+  auto announce = [&](char what, int32_t id, uint32_t sum) {
+    if (settings.killEvery > 0 && !log.note(what, id, sum)) role.fault("cannot write its log");
+  };
+  auto settle = [&] { announce('.', 0, 0); };
 
   // Changes the driver answered 0 to, not yet logged: those of an open batch.
   struct Change {
@@ -94,6 +193,7 @@ int runWriter(const Settings& settings, int writer) {
         table.run(opRollback);
         ledger.run(opRollback);
       } else {
+        announce('t', entries + 1, entry.sum);
         answer = table.run(opCommit);
         if (ErrorCode ended = ledger.run(opCommit)) role.fault("COMMIT of the ledger answered " + std::to_string(ended));
         if (answer == 0) pending.push_back({'T', ++entries, entry.sum});
@@ -107,6 +207,7 @@ int runWriter(const Settings& settings, int writer) {
       pending.clear();
     }
     logPending();
+    settle();
     batch = Batch::none;
   };
 
@@ -150,6 +251,7 @@ int runWriter(const Settings& settings, int writer) {
     if (stored.count(id) == 0) {
       what = "ADD";
       logged = 'A';
+      announce('a', id, next.sum);
       answer = role.withRetry([&] {
         table.setRecord(next);
         return table.run(opAdd);
@@ -163,6 +265,7 @@ int runWriter(const Settings& settings, int writer) {
       } else if (choice < 3) {
         what = "PUT";
         logged = 'P';
+        announce('p', id, next.sum);
         answer = role.withRetry([&] {
           if (ErrorCode read = readOwn(id, hold, watch)) return read;
           table.setRecord(next);
@@ -171,6 +274,7 @@ int runWriter(const Settings& settings, int writer) {
       } else {
         what = "DELETE";
         logged = 'D';
+        announce('d', id, 0);
         answer = role.withRetry([&] {
           if (ErrorCode read = readOwn(id, hold, false)) return read;
           return table.run(opDelete);
@@ -178,6 +282,7 @@ int runWriter(const Settings& settings, int writer) {
       }
     }
     table.run(opRelease);  // a hold that a refused change left
+    if (logged != 0 && batch == Batch::none && answer != 0) settle();
     if (isBusyAnswer(answer)) continue;  // given up after its retries: nothing changed
     if (answer != 0) {
       role.fault(std::string(what) + " of " + std::to_string(id) + " answered " + table.describe(answer));
@@ -186,7 +291,10 @@ int runWriter(const Settings& settings, int writer) {
     }
     if (logged == 0) continue;
     pending.push_back({logged, id, logged == 'D' ? 0 : next.sum});
-    if (batch == Batch::none) logPending();
+    if (batch == Batch::none) {
+      logPending();
+      settle();
+    }
     if (logged == 'D') {
       stored.erase(id);
     } else {
