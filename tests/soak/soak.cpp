@@ -141,19 +141,20 @@ int runProcesses(const Settings& settings, std::map<std::string, uint64_t>& tota
       std::fprintf(stderr, "soak: %s: FAULT: exited with %d\n", process.name.c_str(), process.exitCode);
       ++faults;
     }
-    std::ifstream stats(settings.statsOf(process.name));
-    std::string what;
-    uint64_t n = 0;
     const std::string role = process.name.substr(0, process.name.find_first_of("0123456789"));
-    for (std::string line; std::getline(stats, line);) {
-      const std::size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      what = line.substr(0, tab);
-      n = std::stoull(line.substr(tab + 1));
-      if (what == "retries" || what == "gave up" || what == "torn reads" || what == "faults") {
-        totals[what] += n;
-      } else {
-        totals[role + " " + what] += n;
+    const bool writer = role == "writer";
+    for (int incarnation = 0; incarnation <= process.incarnation; ++incarnation) {
+      std::ifstream stats(settings.statsOf(writer ? process.name + "." + std::to_string(incarnation) : process.name));
+      for (std::string line; std::getline(stats, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string what = line.substr(0, tab);
+        const uint64_t n = std::stoull(line.substr(tab + 1));
+        if (what == "retries" || what == "gave up" || what == "torn reads" || what == "faults") {
+          totals[what] += n;
+        } else {
+          totals[role + " " + what] += n;
+        }
       }
     }
   }

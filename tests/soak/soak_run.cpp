@@ -14,15 +14,17 @@ bool isBusyAnswer(ErrorCode answer) {
          answer == err::kSharingViolation;
 }
 
-Role::Role(const Settings& s, std::string n, uint32_t seedOffset)
+Role::Role(const Settings& s, std::string n, uint32_t seedOffset, std::string statsName)
     : settings(s),
       name(std::move(n)),
+      statsName_(statsName.empty() ? name : std::move(statsName)),
       deadline_(s.end),
       rng_(s.seed * 7919u + seedOffset) {}
 
 void Role::fault(const std::string& what) {
   ++faults_;
   std::fprintf(stderr, "soak: %s: FAULT: %s\n", name.c_str(), what.c_str());
+  saveCounts();
 }
 
 ErrorCode Role::withRetry(const std::function<ErrorCode()>& attempt) {
@@ -36,11 +38,20 @@ ErrorCode Role::withRetry(const std::function<ErrorCode()>& attempt) {
   return answer;
 }
 
+void Role::saveCounts() {
+  // Written whole beside and then renamed, so that a kill never leaves half a file.
+  const std::string path = settings.statsOf(statsName_);
+  {
+    std::ofstream out(path + ".new");
+    for (const auto& [what, n] : counts_) out << what << '\t' << n << '\n';
+    out << "faults\t" << faults_ << '\n';
+  }
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
 int Role::finish() {
-  std::ofstream out(settings.statsOf(name));
-  for (const auto& [what, n] : counts_) out << what << '\t' << n << '\n';
-  out << "faults\t" << faults_ << '\n';
-  return faults_ == 0 && out.good() ? 0 : 1;
+  saveCounts();
+  return faults_ == 0 ? 0 : 1;
 }
 
 }  // namespace kestrand::soak

@@ -43,7 +43,9 @@ struct Settings {
 // One process's work: its name, its counts and its faults.
 class Role {
  public:
-  Role(const Settings& settings, std::string name, uint32_t seedOffset);
+  // `statsName` names the file of its counts (the name unless a writer's incarnation
+  // needs a file of its own).
+  Role(const Settings& settings, std::string name, uint32_t seedOffset, std::string statsName = "");
 
   bool running() const { return Clock::now() < deadline_; }
   uint32_t random(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng_); }
@@ -55,7 +57,10 @@ class Role {
   // kAttempts times with a short pause; each retry is counted, and so is giving up.
   // Any other answer ends it at once.
   ErrorCode withRetry(const std::function<ErrorCode()>& attempt);
-  // Writes the counts for the parent; the process's exit code.
+  // Writes the counts for the parent (a process that may be killed does so now and
+  // then; every fault does it at once).
+  void saveCounts();
+  // Saves the counts; the process's exit code.
   int finish();
 
   const Settings& settings;
@@ -63,6 +68,7 @@ class Role {
 
  private:
   static constexpr int kAttempts = 400;
+  std::string statsName_;
   Clock::time_point deadline_;
   std::mt19937 rng_;
   std::map<std::string, uint64_t> counts_;

@@ -140,7 +140,9 @@ void takeOver(Role& role, SoakTable& table, SoakTable& ledger, ChangeLog& log, i
 }  // namespace
 
 int runWriter(const Settings& settings, int writer, int incarnation) {
-  Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer) + 1000 * uint32_t(incarnation));
+  Role role(settings, "writer" + std::to_string(writer), 100 + uint32_t(writer) + 1000 * uint32_t(incarnation),
+            "writer" + std::to_string(writer) + "." + std::to_string(incarnation));
+  Clock::time_point saved = Clock::now();
   SoakTable table(settings.sharedFile(), settings.writerTable(writer), settings.password);
   ChangeLog log(settings.logOf(writer));
   if (!log.good()) role.fault("cannot open its log");
@@ -230,6 +232,10 @@ int runWriter(const Settings& settings, int writer, int incarnation) {
   };
 
   while (role.running() && !table.reported()) {
+    if (settings.killEvery > 0 && Clock::now() - saved > std::chrono::seconds(1)) {
+      role.saveCounts();  // what a kill would lose
+      saved = Clock::now();
+    }
     if (batch == Batch::none && role.random(30) == 0) {
       batch = role.random(2) == 0 ? Batch::stream : Batch::transaction;
       if (ErrorCode answer = table.run(batch == Batch::stream ? opStream : opLogout))
