@@ -92,7 +92,8 @@ int runProcesses(const Settings& settings, std::map<std::string, uint64_t>& tota
   };
   for (int w = 0; w < settings.writers; ++w)
     start("writer" + std::to_string(w), [&, w] { return runWriter(settings, w, 0); });
-  for (int r = 0; r < settings.readers; ++r) start("reader" + std::to_string(r), [&, r] { return runReader(settings, r); });
+  for (int r = 0; r < settings.readers; ++r)
+    start("reader" + std::to_string(r), [&, r] { return runReader(settings, r); });
   if (settings.churn) start("churn", [&] { return runTableChurn(settings); });
   if (settings.copier) start("copier", [&] { return runCopier(settings); });
   totals["processes"] = processes.size();
@@ -113,7 +114,8 @@ int runProcesses(const Settings& settings, std::map<std::string, uint64_t>& tota
         writer.child.reset();  // SIGKILL, wherever it is
         const int incarnation = ++writer.incarnation;
         std::fflush(nullptr);
-        writer.child = std::make_unique<Child>([&settings, w, incarnation] { return runWriter(settings, w, incarnation); });
+        writer.child =
+            std::make_unique<Child>([&settings, w, incarnation] { return runWriter(settings, w, incarnation); });
         ++totals["writer kills"];
       }
       nextKill = Clock::now() + killPause();
@@ -230,7 +232,8 @@ int verifyLedgers(const Settings& settings) {
       continue;
     }
     const ErrorCode answer = ledger.scan(SoakTable::Order::keyUp, [&](const SoakRecord& entry) {
-      if (!ledger.readWhole()) fault("ledger " + std::to_string(w) + ": entry " + std::to_string(entry.id) + " is torn");
+      if (!ledger.readWhole())
+        fault("ledger " + std::to_string(w) + ": entry " + std::to_string(entry.id) + " is torn");
       found[entry.id] = entry.sum;
     });
     if (answer != 0) fault("ledger " + std::to_string(w) + ": scan answered " + std::to_string(answer));
@@ -253,7 +256,8 @@ int verifyFile(const std::string& path, const std::string& password) {
   const TablesCheck check = checkTables(path, password);
   std::vector<std::string> problems = check.problems;
   if (check.openError != 0) problems.push_back("open answered " + std::to_string(check.openError));
-  for (const TableCheck& table : check.tables) problems.insert(problems.end(), table.problems.begin(), table.problems.end());
+  for (const TableCheck& table : check.tables)
+    problems.insert(problems.end(), table.problems.begin(), table.problems.end());
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "soak: checkTables %s: FAULT: %s\n", path.c_str(), problem.c_str());
     ++faults;

@@ -182,7 +182,8 @@ int runWriter(const Settings& settings, int writer, int incarnation) {
       // The transaction is the process's: one ROLLBACK (or COMMIT) ends it for both
       // files; the second block's only ends its own LOGOUT.
       answer = table.run(opRollback);
-      if (ErrorCode ended = ledger.run(opRollback)) role.fault("ROLLBACK of the ledger answered " + std::to_string(ended));
+      if (ErrorCode ended = ledger.run(opRollback))
+        role.fault("ROLLBACK of the ledger answered " + std::to_string(ended));
       stored = beforeBatch;
       pending.clear();
       role.count("rollbacks");
@@ -197,7 +198,8 @@ int runWriter(const Settings& settings, int writer, int incarnation) {
       } else {
         announce('t', entries + 1, entry.sum);
         answer = table.run(opCommit);
-        if (ErrorCode ended = ledger.run(opCommit)) role.fault("COMMIT of the ledger answered " + std::to_string(ended));
+        if (ErrorCode ended = ledger.run(opCommit))
+          role.fault("COMMIT of the ledger answered " + std::to_string(ended));
         if (answer == 0) pending.push_back({'T', ++entries, entry.sum});
       }
       role.count("transactions");
@@ -241,7 +243,8 @@ int runWriter(const Settings& settings, int writer, int incarnation) {
       if (ErrorCode answer = table.run(batch == Batch::stream ? opStream : opLogout))
         role.fault("STREAM or LOGOUT answered " + std::to_string(answer));
       if (batch == Batch::transaction)
-        if (ErrorCode answer = ledger.run(opLogout)) role.fault("LOGOUT of the ledger answered " + std::to_string(answer));
+        if (ErrorCode answer = ledger.run(opLogout))
+          role.fault("LOGOUT of the ledger answered " + std::to_string(answer));
       batchLeft = 2 + int(role.random(9));
       beforeBatch = stored;
     } else if (batch != Batch::none && --batchLeft == 0) {
