@@ -5,7 +5,7 @@ BUILD ?= build
 # them elsewhere, for packagers.
 PREFIX ?= /usr/local
 
-.PHONY: all test asan demo bench install clean
+.PHONY: all test asan demo bench install clean soak
 
 all:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -27,6 +27,18 @@ bench:
 	@cmake -S . -B bench-build -DCMAKE_BUILD_TYPE=Release -DKESTRAND_BENCH=ON >/dev/null
 	@cmake --build bench-build -j $(JOBS) --target kestrand_bench
 	./bench-build/kestrand_bench $(BENCH_ARGS)
+
+# The multi-process soak: SOAK_WRITERS writers and SOAK_READERS readers (and one process
+# removing tables, one copying) on one file for SOAK_SECONDS, a writer killed and started
+# again about every SOAK_KILL seconds (0: never); SOAK_ARGS adds options (--dir DIR for
+# a run on a disk, --password P, --seed N).
+SOAK_SECONDS ?= 180
+SOAK_WRITERS ?= 4
+SOAK_READERS ?= 2
+SOAK_KILL ?= 5
+soak: all
+	./$(BUILD)/kestrand_soak --seconds $(SOAK_SECONDS) --writers $(SOAK_WRITERS) --readers $(SOAK_READERS) \
+	  --kill $(SOAK_KILL) $(SOAK_ARGS)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"

@@ -11,6 +11,7 @@
 #include "store/key_space.h"
 #include "store/page_allocation.h"
 #include "store/record_tree.h"
+#include "store/report_numbers.h"
 #include "tables/data_file_registry.h"
 #include "tables/file_copy.h"
 #include "tables/table_close.h"
@@ -36,6 +37,20 @@ bool namesTable(const std::string& name) {
   return at != std::string::npos && at >= 2;
 }
 
+// The last number a file's counter may issue: one more would begin with the byte of
+// the table-name records (as nextNumber refuses).
+constexpr uint64_t kLastNumber = (uint64_t{kTableNameKeyByte} << 24) - 1;
+
+// Moves a number up by the base. Past the last number the counter may issue (or past
+// 32 bits) the copies would collide with numbers in use, or leave a counter that can
+// issue none: the copy is refused as the counter refuses, and the operation's changes
+// are dropped.
+uint32_t movedUp(uint32_t number, uint32_t base) {
+  const uint64_t moved = uint64_t{number} + base;
+  if (moved > kLastNumber) reportCorruption(kReportNumbersExhausted);
+  return uint32_t(moved);
+}
+
 // A copied record of the table gets the target's table number and its record number
 // moved up by the base. Returns the renumbered value (0 when the record has none).
 uint32_t renumber(StoreRecord& record, const TableNumber& target, uint32_t base) {
@@ -53,14 +68,14 @@ uint32_t renumber(StoreRecord& record, const TableNumber& target, uint32_t base)
     // program's own flags word, which is no record number and stays as it is.
     const bool ofKey = record.keyLength > kTableOwnedPrefixBytes && key[kTableOwnedPrefixBytes] != kDataRecordType;
     if (ofKey && record.dataLength() >= kCountersDataBytes && countersSecondWord(record) != 0) {
-      const uint32_t moved = countersSecondWord(record) + base;
+      const uint32_t moved = movedUp(countersSecondWord(record), base);
       setCountersSecondWord(record, moved);
       return moved;
     }
     return 0;
   }
   if (number == nullptr) return 0;
-  const uint32_t moved = loadBe32(number) + base;
+  const uint32_t moved = movedUp(loadBe32(number), base);
   storeBe32(number, moved);
   return moved;
 }
@@ -71,13 +86,15 @@ uint32_t renumber(StoreRecord& record, const TableNumber& target, uint32_t base)
 TableNumber copyRecords(DataFile& source, const TableNumber& from, DataFile& target, bool move) {
   const TableNumber to = nextNumber(target);
   const uint32_t base = loadBe32(nextNumber(target).data());
-  int32_t highest = int32_t(base);
+  // Compared as unsigned numbers, as the counter counts: a signed comparison would set
+  // the counter below the copies numbered from 0x80000000 on.
+  uint32_t highest = base;
   RecordPtr probe = makeStoreRecord(from.data(), kTableNumberBytes, nullptr, 0);
   StoreRecord* current = findAfter(source, *probe);
   while (current != nullptr && keyBelongsTo(*current, from)) {
     RecordPtr copy = copyStoreRecord(*current);
     RecordPtr at = makeStoreRecord(current->bytes(), current->keyLength, nullptr, 0);
-    highest = std::max(highest, int32_t(renumber(*copy, to, base)));
+    highest = std::max(highest, renumber(*copy, to, base));
     insertRecord(target, std::move(copy));
     // A change of the tree may move its records: each step starts from a key.
     if (&source == &target) current = findExact(source, *at);
@@ -89,7 +106,7 @@ TableNumber copyRecords(DataFile& source, const TableNumber& from, DataFile& tar
     }
     current = next;
   }
-  setLastNumber(target, tableNumberFrom(uint32_t(highest)));
+  setLastNumber(target, tableNumberFrom(highest));
   return to;
 }
 

@@ -61,6 +61,14 @@ Child::~Child() {
   }
 }
 
+std::optional<int> Child::poll() {
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  pid_ = -1;
+  return statusToCode(status);
+}
+
 int Child::wait() {
   int code = waitFor(pid_);
   pid_ = -1;

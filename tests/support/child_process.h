@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   int wait();  // exit status; 128 + signal number when it was killed
+  // The exit status when the child has ended (it is then reaped), else nothing.
+  std::optional<int> poll();
   int pid() const { return pid_; }
 
  private:
