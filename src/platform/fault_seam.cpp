@@ -129,6 +129,18 @@ Injected onRead() {
   return fails ? Injected::fail : Injected::none;
 }
 
+Injected onFlush() {
+  const uint64_t n = ++gCounts.flushes;
+  return n == gPlan.failFlush ? Injected::fail : Injected::none;
+}
+
+Injected onCut() {
+  const uint64_t n = ++gCounts.cuts;
+  return n == gPlan.failCut ? Injected::fail : Injected::none;
+}
+
+int failureErrno(int own) { return gPlan.failErrno != 0 ? gPlan.failErrno : own; }
+
 Injected onWrite() {
   if (gPlan.beforeEachWrite) gPlan.beforeEachWrite();
   uint64_t n = ++gCounts.writes;
@@ -173,11 +185,11 @@ void afterWrite() {
   countStep();
 }
 
-void afterFlush(int fd) {
-  ++gCounts.flushes;
-  // What the file held is durable now.
+// The flush was counted by onFlush.
+void afterFlush(int fd, bool done) {
+  // What the file held is durable now; a failed flush made nothing durable.
   struct stat st {};
-  if (gPlan.loseUnflushed && identify(fd, st)) {
+  if (done && gPlan.loseUnflushed && identify(fd, st)) {
     if (Unflushed* file = unflushedOf(st)) file->changes.clear();
   }
   if (gCounts.flushes == gPlan.crashAfterFlush) crashNow();
