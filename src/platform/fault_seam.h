@@ -19,7 +19,10 @@
 // flush, and then only some of those writes and cuts are applied again, in their order
 // (which ones, `survivorSeed` decides). That is what a power cut may leave of writes the
 // system had not yet been told to make durable; a flush missing from a commit shows up
-// as a state the commit cannot recover from.
+// as a state the commit cannot recover from. A flush that failed (`failFlush`) makes
+// nothing durable, and what it covered stays in doubt even after a later flush succeeds
+// (the system may have dropped those writes and taken them as done): only the changes
+// after the failed flush become durable then.
 #pragma once
 
 #include <cstdint>

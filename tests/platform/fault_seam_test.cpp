@@ -170,18 +170,21 @@ TEST_F(FaultSeamTest, FlushesCutsAndTheChosenError) {
   }
 }
 
-// A flush that failed made nothing durable: a power cut after it loses what it covered.
-TEST_F(FaultSeamTest, AFailedFlushMakesNothingDurable) {
+// A flush that failed made nothing durable, and what it covered a later flush does not
+// make durable either: a power cut loses it, and keeps only what came after.
+TEST_F(FaultSeamTest, WhatAFailedFlushCoveredStaysInDoubt) {
   EXPECT_EQ(runInChild([&] {
-              armFaults(FaultPlan{.failFlush = 2, .crashAfterStep = 4, .loseUnflushed = true});
+              armFaults(FaultPlan{.failFlush = 2, .crashAfterStep = 6, .loseUnflushed = true});
               write(0, "ab");
               file.flush();
               write(2, "cd");
+              file.flush();  // fails
+              write(4, "ef");
               file.flush();
               return 0;
             }),
             kFaultCrashExitCode);
-  EXPECT_EQ(fileBytes(path), "ab");
+  EXPECT_EQ(fileBytes(path), std::string("ab\0\0ef", 6));
 }
 
 // A crash ends the child right after the chosen write, flush or step: what was written

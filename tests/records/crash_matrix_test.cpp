@@ -73,13 +73,33 @@ class CrashMatrixTest : public DriverTest, public ::testing::WithParamInterface<
     return exitCode;
   }
 
-  // Crashes at each point of `points` (1..count) under plans `planAt` makes; returns how
-  // many crash points were tried.
+  // The step at which each flush of an undisturbed run comes.
+  std::vector<uint64_t> flushSteps() {
+    const std::string out = scratch.file("flushes");
+    EXPECT_EQ(runInChild([&] {
+                std::ofstream steps(out);
+                platform::FaultPlan plan{.eachCall = [&](const platform::IoCall& call) {
+                  if (call.kind == platform::IoCall::flush) steps << platform::faultCounts().steps + 1 << "\n";
+                }};
+                platform::armFaults(plan);
+                GetParam().run(files);
+                platform::disarmFaults();
+                return 0;
+              }),
+              0);
+    std::vector<uint64_t> steps;
+    std::ifstream in(out);
+    for (uint64_t step = 0; in >> step;) steps.push_back(step);
+    return steps;
+  }
+
+  // Crashes at each point first..count under the plans `planAt` makes; returns how many
+  // crash points were tried.
   template <typename PlanAt>
-  int crashAtEach(const char* what, uint64_t count, PlanAt planAt) {
+  int crashAtEach(const char* what, uint64_t first, uint64_t count, PlanAt planAt) {
     int reached = 0;  // the latest committed state seen so far
     int cases = 0;
-    for (uint64_t k = 1; k <= count; ++k) {
+    for (uint64_t k = first; k <= count; ++k) {
       SCOPED_TRACE(std::string(GetParam().name) + ": crash after " + what + " " + std::to_string(k) + " of " +
                    std::to_string(count));
       restoreDir(dir.path(), base);
@@ -127,12 +147,24 @@ TEST_P(CrashMatrixTest, EveryCrashPointLeavesTheStateBeforeOrAfter) {
   states.push_back(after);
   ASSERT_GT(counts.steps, 0u);
 
-  int cases = crashAtEach("step", counts.steps, [](uint64_t k) { return platform::FaultPlan{.crashAfterStep = k}; });
-  cases += crashAtEach("flush", counts.flushes, [](uint64_t k) { return platform::FaultPlan{.crashAfterFlush = k}; });
+  int cases = crashAtEach("step", 1, counts.steps, [](uint64_t k) { return platform::FaultPlan{.crashAfterStep = k}; });
+  cases += crashAtEach("flush", 1, counts.flushes, [](uint64_t k) { return platform::FaultPlan{.crashAfterFlush = k}; });
   for (uint32_t seed : {0u, 1u, 2u, 3u}) {
     const std::string what = "step with power lost, survivor seed " + std::to_string(seed) + ",";
-    cases += crashAtEach(what.c_str(), counts.steps, [seed](uint64_t k) {
+    cases += crashAtEach(what.c_str(), 1, counts.steps, [seed](uint64_t k) {
       return platform::FaultPlan{.crashAfterStep = k, .loseUnflushed = true, .survivorSeed = seed};
+    });
+  }
+  // A flush that fails, then the power: what it covered may be lost for good, although
+  // later flushes succeed. Each crash point from the failed flush on.
+  const std::vector<uint64_t> steps = flushSteps();
+  for (std::size_t j = 1; j <= steps.size(); ++j) {
+    platform::FaultCounts failing;
+    restoreDir(dir.path(), base);
+    runInChildUnder(platform::FaultPlan{.failFlush = j}, &failing);
+    const std::string what = "step with flush " + std::to_string(j) + " failed and power lost after";
+    cases += crashAtEach(what.c_str(), steps[j - 1], failing.steps, [&](uint64_t k) {
+      return platform::FaultPlan{.failFlush = j, .crashAfterStep = k, .loseUnflushed = true};
     });
   }
   RecordProperty("steps", int(counts.steps));
