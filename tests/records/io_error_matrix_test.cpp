@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "filelayer/text_stack.h"
 #include "platform/fault_seam.h"
@@ -104,6 +105,10 @@ TEST_P(IoErrorMatrixTest, EveryFailingCallLeavesACommittedStateAndTheProcessGoes
       {IoCall::flush, ENOSPC, false}, {IoCall::cut, EIO, false},
   };
   int cases = 0;
+  // Failures the operation rightly answered 0 to: the change was durable already (a
+  // write or read of a commit's second phase, which the next access repeats), or a cut
+  // of what lies behind the used part.
+  std::map<IoCall::Kind, int> unnoticed;
   for (const Variant& v : variants) {
     std::vector<std::size_t> positions;  // of each call of the kind, among all calls
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -126,6 +131,7 @@ TEST_P(IoErrorMatrixTest, EveryFailingCallLeavesACommittedStateAndTheProcessGoes
       }
       const ErrorCode result = runUnder(plan);
       ++cases;
+      if (result == 0) ++unnoticed[v.kind];
       const std::string seen = dumpMatrixFiles(files);
       auto state = std::find_if(committed.begin(), committed.end(), [&](const auto& c) { return c.first == seen; });
       if (result == 0) {
@@ -146,6 +152,7 @@ TEST_P(IoErrorMatrixTest, EveryFailingCallLeavesACommittedStateAndTheProcessGoes
     }
   }
   RecordProperty("cases", cases);
+  for (const auto& [kind, count] : unnoticed) RecordProperty(std::string("answered_0_") + kindName(kind), count);
 }
 
 INSTANTIATE_TEST_SUITE_P(WritingOperations, IoErrorMatrixTest, ::testing::ValuesIn(writingOperations()),

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct MatrixOperation {
   // rebuilds): what makes, alone, the state between; null for the others.
   ErrorCode (*firstCommit)(const MatrixFiles& files) = nullptr;
 };
+
+// Tests name an operation by its name.
+inline void PrintTo(const MatrixOperation& operation, std::ostream* out) { *out << operation.name; }
 
 // ADD, PUT, DELETE, APPEND, REMOVE, CREATE, EMPTY, PACK, COPY, RENAME, BUILD, a STREAM
 // batch, and LOGOUT and COMMIT over both files.
