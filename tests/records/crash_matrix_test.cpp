@@ -2,8 +2,9 @@
 // its writes, flushes and cuts, and by a power cut that loses what was not flushed
 // (all of it, or some of it). A fresh process must then see exactly the state before or
 // the state after the operation (or, for PACK, which commits each key it rebuilds, the
-// state between), twice alike, in files the checks find sound; and once a crash point
-// leaves a later state, every later crash point does too. The checks find
+// state between), twice alike, and the same once a writer has repaired the files, in
+// files the checks find sound; and once a crash point leaves a later state, every later
+// crash point does too. The checks find
 // nothing in either state but LOOSE's keys that wait for their build.
 #include <gtest/gtest.h>
 
@@ -120,6 +121,11 @@ class CrashMatrixTest : public DriverTest, public ::testing::WithParamInterface<
       EXPECT_GE(index, reached) << "a later state was seen at an earlier crash point";
       reached = std::max(reached, index);
       EXPECT_TRUE(seenByAFreshProcess().state == seen.state) << "a second opening sees another state";
+      // The next writer repairs the files to that same state.
+      EXPECT_EQ(runInChild([&] { return int(repairMatrixFiles(files)); }), 0);
+      const Seen repaired = seenByAFreshProcess();
+      EXPECT_TRUE(repaired.state == seen.state) << "the repair made another state";
+      EXPECT_EQ(repaired.problems, seen.problems);
       if (HasFailure()) break;  // one crash point's story is enough
     }
     return cases;

@@ -10,6 +10,10 @@
 #include "filelayer/operation_code.h"
 #include "filelayer/text_stack.h"
 #include "records/table_check.h"
+#include "store/corruption.h"
+#include "store/data_file.h"
+#include "store/page_allocation.h"
+#include "store/store_test_support.h"
 #include "store/store_checker.h"
 #include "support/declared_file.h"
 #include "support/temp_dir.h"
@@ -377,6 +381,26 @@ std::string dumpMatrixFiles(const MatrixFiles& files) {
 }
 
 std::string matrixProblems(const MatrixFiles& files) { return problemsOf(files.a) + problemsOf(files.b); }
+
+ErrorCode repairMatrixFiles(const MatrixFiles& files) {
+  for (const std::string& path : {files.a, files.b}) {
+    if (!std::filesystem::exists(path)) continue;
+    DataFile dataFile;
+    ErrorCode result = 0;
+    const bool wasArmed = errorExitArmed();
+    armErrorExit();
+    try {
+      result = openForWrite(dataFile, path, kDenyNone | kReadWrite);
+      if (result == 0) truncateToUsed(dataFile);
+      destroyDataFile(dataFile);
+    } catch (const DriverUnwind&) {
+      result = err::kFileSystemError;
+    }
+    if (!wasArmed) disarmErrorExit();
+    if (result != 0) return result;
+  }
+  return 0;
+}
 
 ErrorCode goOnWithMatrixFiles(const MatrixFiles& files) {
   MatrixTable t(files.a + "\\!people");

@@ -69,6 +69,11 @@ std::string dumpMatrixFiles(const MatrixFiles& files);
 // (LOOSE's keys, incomplete until built, are one thing they find).
 std::string matrixProblems(const MatrixFiles& files);
 
+// Opens each file for writing at the store, as the next writer does, which completes or
+// discards a commit left pending, and cuts it after its used part. 0, or the open's code
+// (90 for a corruption report).
+ErrorCode repairMatrixFiles(const MatrixFiles& files);
+
 // After an operation failed, in the same process: a table of file A is read by key and
 // written to, and both succeed. The code of the first step that failed, or 0.
 ErrorCode goOnWithMatrixFiles(const MatrixFiles& files);
