@@ -1,5 +1,6 @@
 // Every operation that writes, meeting a failing read, write, flush or cut at each of
-// its calls in turn (the disk answering ENOSPC or EIO, once, or full from a write on):
+// its calls in turn (the disk answering ENOSPC or EIO, once, or for good from that call
+// on; or a write storing half its bytes):
 // a failure is answered with an error code and leaves the last committed state (byte for
 // byte when it came before the operation's first commit wrote offset 0; PACK commits
 // each key it rebuilds, so it may leave the first one rebuilt), a success
@@ -94,15 +95,18 @@ TEST_P(IoErrorMatrixTest, EveryFailingCallLeavesACommittedStateAndTheProcessGoes
     if (calls[i].kind == IoCall::write && calls[i].offset == 0) commitPoint = i;
   }
 
+  // `later`: every later call of the kind fails too (a full disk, a failing disk);
+  // `error` 0 with a write: it stores half its bytes and reports that count.
   struct Variant {
     IoCall::Kind kind;
     int error;
-    bool fullDisk;
+    bool later;
   };
   const Variant variants[] = {
-      {IoCall::read, EIO, false},    {IoCall::read, ENOSPC, false}, {IoCall::write, ENOSPC, false},
-      {IoCall::write, EIO, false},   {IoCall::write, ENOSPC, true}, {IoCall::flush, EIO, false},
-      {IoCall::flush, ENOSPC, false}, {IoCall::cut, EIO, false},
+      {IoCall::read, EIO, false},    {IoCall::read, ENOSPC, false}, {IoCall::read, EIO, true},
+      {IoCall::write, ENOSPC, false}, {IoCall::write, EIO, false},  {IoCall::write, ENOSPC, true},
+      {IoCall::write, 0, false},     {IoCall::flush, EIO, false},   {IoCall::flush, ENOSPC, false},
+      {IoCall::cut, EIO, false},
   };
   int cases = 0;
   // Failures the operation rightly answered 0 to: the change was durable already (a
@@ -116,15 +120,19 @@ TEST_P(IoErrorMatrixTest, EveryFailingCallLeavesACommittedStateAndTheProcessGoes
     }
     for (uint64_t n = 1; n <= positions.size(); ++n) {
       SCOPED_TRACE(std::string(GetParam().name) + ": " + kindName(v.kind) + " " + std::to_string(n) + " of " +
-                   std::to_string(positions.size()) + " fails with " + (v.error == EIO ? "EIO" : "ENOSPC") +
-                   (v.fullDisk ? ", and every later write" : ""));
+                   std::to_string(positions.size()) +
+                   (v.error == 0 ? " stores half" : v.error == EIO ? " fails with EIO" : " fails with ENOSPC") +
+                   (v.later ? ", and every later one" : ""));
       restoreDir(dir.path(), base);
       platform::FaultPlan plan{.failErrno = v.error};
       switch (v.kind) {
-        case IoCall::read: plan.failRead = n; break;
+        case IoCall::read:
+          plan.failRead = n;
+          plan.failLaterReads = v.later;
+          break;
         case IoCall::write:
-          plan.failWrite = n;
-          plan.failLaterWrites = v.fullDisk;
+          (v.error == 0 ? plan.shortWrite : plan.failWrite) = n;
+          plan.failLaterWrites = v.later;
           break;
         case IoCall::flush: plan.failFlush = n; break;
         case IoCall::cut: plan.failCut = n; break;
