@@ -222,6 +222,25 @@ ErrorCode renameTable(const MatrixFiles& f) {
   return t.table.run(opRename);
 }
 
+ErrorCode copyAcross(const MatrixFiles& f) {
+  MatrixTable t(people(f));
+  pushText(f.b + "\\!peoplecopy");
+  return t.table.run(opCopy);
+}
+
+ErrorCode renameAcross(const MatrixFiles& f) {
+  MatrixTable t(notes(f));
+  pushText(f.b + "\\!notesmoved");
+  return t.table.run(opRename);
+}
+
+// A move to another file commits the target first: its first commit is a copy.
+ErrorCode copyNotesAcross(const MatrixFiles& f) {
+  MatrixTable t(notes(f));
+  pushText(f.b + "\\!notesmoved");
+  return t.table.run(opCopy);
+}
+
 ErrorCode buildKey(const MatrixFiles& f, bool byId) {
   MatrixTable t(loose(f));
   Steps steps;
@@ -371,6 +390,7 @@ const std::vector<MatrixOperation>& writingOperations() {
       {"APPEND", appendOne},   {"REMOVE", removeTable}, {"CREATE", createTable},
       {"EMPTY", emptyTable},   {"PACK", packTable, buildById},
       {"COPY", copyTable},     {"RENAME", renameTable}, {"BUILD", buildByName},
+      {"COPYacross", copyAcross}, {"RENAMEacross", renameAcross, copyNotesAcross},
       {"STREAM", streamBatch}, {"LOGOUT", transaction},
   };
   return operations;

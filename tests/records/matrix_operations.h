@@ -51,15 +51,16 @@ struct MatrixOperation {
   // Opens what it needs, works, closes; the first failure's code, or 0.
   ErrorCode (*run)(const MatrixFiles& files);
   // For an operation that commits twice on its way (PACK commits each key it
-  // rebuilds): what makes, alone, the state between; null for the others.
+  // rebuilds, a move to another file the target before the source): what makes, alone,
+  // the state between; null for the others.
   ErrorCode (*firstCommit)(const MatrixFiles& files) = nullptr;
 };
 
 // Tests name an operation by its name.
 inline void PrintTo(const MatrixOperation& operation, std::ostream* out) { *out << operation.name; }
 
-// ADD, PUT, DELETE, APPEND, REMOVE, CREATE, EMPTY, PACK, COPY, RENAME, BUILD, a STREAM
-// batch, and LOGOUT and COMMIT over both files.
+// ADD, PUT, DELETE, APPEND, REMOVE, CREATE, EMPTY, PACK, COPY and RENAME (inside file A,
+// and from A to B), BUILD, a STREAM batch, and LOGOUT and COMMIT over both files.
 const std::vector<MatrixOperation>& writingOperations();
 
 // What a program sees: for each file (or its absence) each table's records in record
