@@ -24,6 +24,10 @@ struct Change {
   bool cut = false;
   uint64_t sizeBefore = 0;     // the file's length before the change
   std::string replaced;        // the bytes the change overwrote or cut off
+  // Not yet flushed; covered by a flush that failed, which may have dropped it for good
+  // (the system may take it as written), so that no later flush makes it durable; or
+  // made durable by a flush after such a failure, while older changes stay in doubt.
+  enum Fate { pending, doubtful, durable } fate = pending;
 };
 
 struct Unflushed {
@@ -31,6 +35,7 @@ struct Unflushed {
   ino_t inode = 0;
   std::string path;  // to reach the file at the crash, whatever became of the descriptor
   std::vector<Change> changes;
+  bool flushFailed = false;  // a flush failed since the file's content was last all durable
 };
 
 std::vector<Unflushed> gUnflushed;
@@ -83,7 +88,7 @@ void loseUnflushedChanges() {
       (void)!::ftruncate(fd, off_t(it->sizeBefore));
     }
     for (const Change& change : file.changes) {
-      if (!survives(index++)) continue;
+      if (change.fate != Change::durable && !survives(index++)) continue;
       if (change.cut) {
         (void)!::ftruncate(fd, off_t(change.offset));
       } else {
@@ -129,6 +134,18 @@ Injected onRead() {
   return fails ? Injected::fail : Injected::none;
 }
 
+Injected onFlush() {
+  const uint64_t n = ++gCounts.flushes;
+  return n == gPlan.failFlush ? Injected::fail : Injected::none;
+}
+
+Injected onCut() {
+  const uint64_t n = ++gCounts.cuts;
+  return n == gPlan.failCut ? Injected::fail : Injected::none;
+}
+
+int failureErrno(int own) { return gPlan.failErrno != 0 ? gPlan.failErrno : own; }
+
 Injected onWrite() {
   if (gPlan.beforeEachWrite) gPlan.beforeEachWrite();
   uint64_t n = ++gCounts.writes;
@@ -173,12 +190,19 @@ void afterWrite() {
   countStep();
 }
 
-void afterFlush(int fd) {
-  ++gCounts.flushes;
-  // What the file held is durable now.
+// The flush was counted by onFlush.
+void afterFlush(int fd, bool done) {
+  // What the file held is durable now, unless this flush or an earlier one failed: a
+  // failed flush makes nothing durable, and what it covered stays in doubt for good.
   struct stat st {};
   if (gPlan.loseUnflushed && identify(fd, st)) {
-    if (Unflushed* file = unflushedOf(st)) file->changes.clear();
+    if (Unflushed* file = unflushedOf(st)) {
+      file->flushFailed = file->flushFailed || !done;
+      if (!file->flushFailed) file->changes.clear();
+      for (Change& change : file->changes) {
+        if (change.fate == Change::pending) change.fate = done ? Change::durable : Change::doubtful;
+      }
+    }
   }
   if (gCounts.flushes == gPlan.crashAfterFlush) crashNow();
   countStep();

@@ -6,6 +6,7 @@
 //   reads       OsFile::readAt calls
 //   writes      OsFile::writeAt calls
 //   flushes     OsFile::flush calls
+//   cuts        OsFile::truncate calls
 //   steps       writes, flushes and truncations together, in the order they happen:
 //               the points at which a crash can leave a different file behind
 // A crash ends the process with _exit(kFaultCrashExitCode) right after the service
@@ -18,7 +19,10 @@
 // flush, and then only some of those writes and cuts are applied again, in their order
 // (which ones, `survivorSeed` decides). That is what a power cut may leave of writes the
 // system had not yet been told to make durable; a flush missing from a commit shows up
-// as a state the commit cannot recover from.
+// as a state the commit cannot recover from. A flush that failed (`failFlush`) makes
+// nothing durable, and what it covered stays in doubt even after a later flush succeeds
+// (the system may have dropped those writes and taken them as done): only the changes
+// after the failed flush become durable then.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +40,15 @@ struct IoCall {
 };
 
 struct FaultPlan {
-  uint64_t failWrite = 0;        // the n-th write fails with ENOSPC, writing nothing
+  uint64_t failWrite = 0;        // the n-th write fails (ENOSPC unless failErrno says), writing nothing
   bool failLaterWrites = false;  // ... and so does every write after it (a full disk)
   uint64_t shortWrite = 0;       // the n-th write stores only the first half of its bytes
                                  // and reports that count without an error
-  uint64_t failRead = 0;         // the n-th read fails with EIO
+  uint64_t failRead = 0;         // the n-th read fails (EIO unless failErrno says)
   bool failLaterReads = false;   // ... and so does every read after it (a failing disk)
+  uint64_t failFlush = 0;        // the n-th flush fails (EIO unless failErrno says), making nothing durable
+  uint64_t failCut = 0;          // the n-th cut fails (EIO unless failErrno says), leaving the length
+  int failErrno = 0;             // the error of every failure above; 0 keeps each one's own
   uint64_t crashAfterWrite = 0;  // _exit right after the n-th write
   uint64_t crashAfterFlush = 0;  // _exit right after the n-th flush
   uint64_t crashAfterStep = 0;   // _exit right after the n-th step
@@ -61,6 +68,7 @@ struct FaultCounts {
   uint64_t reads = 0;
   uint64_t writes = 0;
   uint64_t flushes = 0;
+  uint64_t cuts = 0;
   uint64_t steps = 0;
 };
 
@@ -88,11 +96,16 @@ enum class Injected { none, fail, shortWrite };
 
 Injected onRead();
 Injected onWrite();
+Injected onFlush();
+Injected onCut();
+// The errno an injected failure of a service reports, given the service's own.
+int failureErrno(int own);
 // Before a write or cut changes a file: remembered while it is not flushed.
 void beforeChange(int fd, uint64_t offset, const void* bytes, uint64_t length, bool cut);
 // Called after a write, flush or truncation did its work: counts and may crash.
 void afterWrite();
-void afterFlush(int fd);
+// `done`: whether the flush made the file durable.
+void afterFlush(int fd, bool done);
 void afterTruncate();
 void duringRemove(int stage);
 void record(const IoCall& call);
@@ -108,6 +121,14 @@ inline fault_detail::Injected faultOnWrite() {
   if (!fault_detail::gArmed) [[likely]] return fault_detail::Injected::none;
   return fault_detail::onWrite();
 }
+inline fault_detail::Injected faultOnFlush() {
+  if (!fault_detail::gArmed) [[likely]] return fault_detail::Injected::none;
+  return fault_detail::onFlush();
+}
+inline fault_detail::Injected faultOnCut() {
+  if (!fault_detail::gArmed) [[likely]] return fault_detail::Injected::none;
+  return fault_detail::onCut();
+}
 inline void faultBeforeWrite(int fd, uint64_t offset, const void* bytes, uint64_t length) {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::beforeChange(fd, offset, bytes, length, false);
 }
@@ -117,8 +138,8 @@ inline void faultBeforeTruncate(int fd, uint64_t length) {
 inline void faultAfterWrite() {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::afterWrite();
 }
-inline void faultAfterFlush(int fd) {
-  if (fault_detail::gArmed) [[unlikely]] fault_detail::afterFlush(fd);
+inline void faultAfterFlush(int fd, bool done) {
+  if (fault_detail::gArmed) [[unlikely]] fault_detail::afterFlush(fd, done);
 }
 inline void faultDuringRemove(int stage) {
   if (fault_detail::gArmed) [[unlikely]] fault_detail::duringRemove(stage);

@@ -272,7 +272,7 @@ bool OsFile::readAt(uint64_t offset, void* buffer, std::size_t length, std::size
   done = 0;
   if (!valid()) return failWithInvalidHandle();
   if (faultOnRead() == fault_detail::Injected::fail) {
-    setLastErrorFromErrno(EIO, IoKind::read);
+    setLastErrorFromErrno(fault_detail::failureErrno(EIO), IoKind::read);
     return false;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -317,7 +317,7 @@ bool OsFile::writeBytes(uint64_t offset, bool append, const void* buffer, std::s
   fault_detail::Injected injected = faultOnWrite();
   bool ok = true;
   if (injected == fault_detail::Injected::fail) {
-    setLastErrorFromErrno(ENOSPC, IoKind::write);
+    setLastErrorFromErrno(fault_detail::failureErrno(ENOSPC), IoKind::write);
     ok = false;
   } else {
     const std::size_t want = injected == fault_detail::Injected::shortWrite ? length / 2 : length;
@@ -342,20 +342,31 @@ bool OsFile::writeBytes(uint64_t offset, bool append, const void* buffer, std::s
 
 bool OsFile::flush() const {
   if (!valid()) return failWithInvalidHandle();
-  int rc;
-  do {
-    rc = ::fdatasync(fd_);
-  } while (rc != 0 && errno == EINTR);
+  int rc = 0;
+  if (faultOnFlush() == fault_detail::Injected::fail) {
+    rc = -1;
+    errno = fault_detail::failureErrno(EIO);
+  } else {
+    do {
+      rc = ::fdatasync(fd_);
+    } while (rc != 0 && errno == EINTR);
+  }
   if (rc != 0) setLastErrorFromErrno(errno, IoKind::write);
   if (rc == 0) faultRecord(IoCall::flush, 0, 0);
-  faultAfterFlush(fd_);
+  faultAfterFlush(fd_, rc == 0);
   return rc == 0;
 }
 
 bool OsFile::truncate(uint64_t length) const {
   if (!valid()) return failWithInvalidHandle();
-  faultBeforeTruncate(fd_, length);
-  bool ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failWrite(fd_, errno);
+  bool ok;
+  if (faultOnCut() == fault_detail::Injected::fail) {
+    setLastErrorFromErrno(fault_detail::failureErrno(EIO), IoKind::write);
+    ok = false;
+  } else {
+    faultBeforeTruncate(fd_, length);
+    ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failWrite(fd_, errno);
+  }
   if (ok) faultRecord(IoCall::cut, length, 0);
   faultAfterTruncate();
   return ok;

@@ -50,7 +50,7 @@ bool TempFile::writeAt(uint64_t offset, const void* buffer, std::size_t length) 
   }
   if (faultOnWrite() != fault_detail::Injected::none) {
     faultAfterWrite();
-    setLastErrorFromErrno(ENOSPC, IoKind::write);
+    setLastErrorFromErrno(fault_detail::failureErrno(ENOSPC), IoKind::write);
     return false;
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -73,7 +73,7 @@ bool TempFile::writeAt(uint64_t offset, const void* buffer, std::size_t length) 
 bool TempFile::readAt(uint64_t offset, void* buffer, std::size_t length, std::size_t& done) {
   done = 0;
   if (fd_ < 0 || faultOnRead() == fault_detail::Injected::fail) {
-    setLastErrorFromErrno(fd_ < 0 ? EBADF : EIO, IoKind::read);
+    setLastErrorFromErrno(fd_ < 0 ? EBADF : fault_detail::failureErrno(EIO), IoKind::read);
     return false;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);

@@ -10,7 +10,10 @@
 //      committedHeader), changed only in its commit bounds; so a roll back restores
 //      exactly that state.
 //   4. Offset 0 is written by phase 1 only after the commit area is flushed, and phase 2
-//      writes pages home only after that header is flushed.
+//      writes pages home only after that header is flushed; the area is declared done
+//      at offset 0 only after the pages home are flushed. A flush that fails counts as
+//      a failed write (the system may have dropped what it covered), so that nothing
+//      is built on it: the writes that would rely on it are not made.
 //   5. Once offset 0 names a complete commit area, nothing cuts or overwrites that area
 //      until it has been copied home: committedHeader names it (so truncateToUsed keeps
 //      it), and no commit starts while a repair of it is pending.
@@ -186,6 +189,7 @@ SystemError commitPrepare(DataFile& dataFile) {
     writeAt(disk, 0, dataFile.committedHeader().data(), kHeaderBytes);
     if (disk.stickyWriteError) return abandonWith(dataFile);
     flushFile(disk);
+    if (disk.stickyWriteError) return abandonWith(dataFile);
   }
   FileHeader& header = dataFile.header();
   dataFile.oldEnd = int32_t(endOfUsed(dataFile.committedHeader()));
@@ -208,6 +212,8 @@ SystemError commitPrepare(DataFile& dataFile) {
   batch.send();
   if (disk.stickyWriteError) return abandonWith(dataFile);
   flushFile(disk);
+  // The area may not be durable: offset 0 must not name it.
+  if (disk.stickyWriteError) return abandonWith(dataFile);
   FileHeader pointing = dataFile.committedHeader();
   pointing.setCommitStart(header.commitStart());
   pointing.setCommitEnd(header.commitEnd());

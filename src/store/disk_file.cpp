@@ -303,7 +303,7 @@ void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length) 
 void flushFile(DiskFile& file) {
   if (!file.handle.valid()) return;
   platform::setLastError(0);
-  (void)file.handle.flush();
+  if (!file.handle.flush() && !file.stickyWriteError) file.stickyWriteError = takeFailure();
 }
 
 void truncateAt(DiskFile& file, uint32_t offset) {

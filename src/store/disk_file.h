@@ -114,7 +114,12 @@ void readExact(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length
 bool readForCommit(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
 // Failures go to the sticky write error; the buffer comes back unchanged. Report 2286.
 void writeAt(DiskFile& file, uint32_t offset, uint8_t* buffer, uint32_t length);
+// A failed flush goes to the sticky write error as a failed write does: the system may
+// have dropped the writes it covered for good, so nothing may be built on them (no
+// header pointing at a commit area, no commit area declared copied home). While the
+// sticky write error is set, writes are not attempted.
 void flushFile(DiskFile& file);
+// Cut errors are ignored: what a failed cut leaves lies behind the used part.
 void truncateAt(DiskFile& file, uint32_t offset);
 uint32_t diskFileSize(DiskFile& file);
 

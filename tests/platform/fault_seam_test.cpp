@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <tuple>
@@ -124,6 +125,66 @@ TEST_F(FaultSeamTest, FailingReadsFromTheChosenOneOn) {
   EXPECT_TRUE(file.readAt(0, bytes, 4, done));
   EXPECT_FALSE(file.readAt(0, bytes, 4, done));
   EXPECT_FALSE(file.readAt(0, bytes, 4, done));
+}
+
+// A failing flush or cut does nothing and says so; the error is the service's own or
+// the one the plan chooses.
+TEST_F(FaultSeamTest, FlushesCutsAndTheChosenError) {
+  struct Case {
+    const char* name;
+    FaultPlan plan;
+    uint32_t flushError, cutError, writeError, readError;
+  };
+  const Case cases[] = {
+      {"own errors", FaultPlan{.failWrite = 1, .failRead = 1, .failFlush = 1, .failCut = 1}, syserr::kWriteFault,
+       syserr::kWriteFault, syserr::kHandleDiskFull, syserr::kReadFault},
+      {"ENOSPC chosen", FaultPlan{.failWrite = 1, .failRead = 1, .failFlush = 1, .failCut = 1, .failErrno = ENOSPC},
+       syserr::kHandleDiskFull, syserr::kHandleDiskFull, syserr::kHandleDiskFull, syserr::kHandleDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file.truncate(0));
+    ASSERT_TRUE(write(0, "abcd"));
+    ScopedFaults faults(c.plan);
+    setLastError(0);
+    EXPECT_FALSE(file.flush());
+    EXPECT_EQ(lastError(), c.flushError);
+    setLastError(0);
+    EXPECT_FALSE(file.truncate(1));
+    EXPECT_EQ(lastError(), c.cutError);
+    EXPECT_EQ(fileBytes(path), "abcd");
+    setLastError(0);
+    EXPECT_FALSE(write(0, "x"));
+    EXPECT_EQ(lastError(), c.writeError);
+    char bytes[4] = {};
+    std::size_t done = 0;
+    setLastError(0);
+    EXPECT_FALSE(file.readAt(0, bytes, 4, done));
+    EXPECT_EQ(lastError(), c.readError);
+    EXPECT_TRUE(file.flush());  // only the chosen ones fail
+    EXPECT_TRUE(file.truncate(2));
+    const FaultCounts counts = faultCounts();
+    EXPECT_EQ(counts.flushes, 2u);
+    EXPECT_EQ(counts.cuts, 2u);
+    EXPECT_EQ(counts.steps, 5u);  // a failed flush, cut or write is a step too
+  }
+}
+
+// A flush that failed made nothing durable, and what it covered a later flush does not
+// make durable either: a power cut loses it, and keeps only what came after.
+TEST_F(FaultSeamTest, WhatAFailedFlushCoveredStaysInDoubt) {
+  EXPECT_EQ(runInChild([&] {
+              armFaults(FaultPlan{.failFlush = 2, .crashAfterStep = 6, .loseUnflushed = true});
+              write(0, "ab");
+              file.flush();
+              write(2, "cd");
+              file.flush();  // fails
+              write(4, "ef");
+              file.flush();
+              return 0;
+            }),
+            kFaultCrashExitCode);
+  EXPECT_EQ(fileBytes(path), std::string("ab\0\0ef", 6));
 }
 
 // A crash ends the child right after the chosen write, flush or step: what was written

@@ -165,6 +165,31 @@ TEST_F(CrashTest, EveryWriteAndFlushOfACommit) {
   EXPECT_TRUE(sawNew);
 }
 
+// A flush of the commit that fails, then a power cut once the commit has done all it
+// does: the system may have dropped what the failed flush covered, although later
+// flushes succeed. The commit must not have built on it (a header naming an area that
+// may be lost, or declaring the area home while the pages written home may be lost).
+TEST_F(CrashTest, AFailedFlushThenAPowerCutLeavesTheOldOrTheNewState) {
+  for (uint64_t j = 1; j <= 4; ++j) {
+    SCOPED_TRACE("flush " + std::to_string(j) + " fails");
+    writeBytes(path, base);
+    const int answered = commitInChild(platform::FaultPlan{.failFlush = j});
+    ASSERT_TRUE(answered == 0 || answered == 11);
+    uint64_t steps = 0;
+    std::ifstream(dir.file("steps")) >> steps;
+    for (uint32_t seed : {0u, 1u}) {
+      writeBytes(path, base);
+      ASSERT_EQ(commitInChild(platform::FaultPlan{
+                    .failFlush = j, .crashAfterStep = steps, .loseUnflushed = true, .survivorSeed = seed}),
+                platform::kFaultCrashExitCode);
+      const int reader = readInChild();
+      ASSERT_LT(reader, kNeither) << "seed " << seed;
+      ASSERT_EQ(repairInChild(), reader);
+      ASSERT_EQ(checkerProblems(path), "");
+    }
+  }
+}
+
 // Writes of the first phase that fail: a full disk from some page write on, or only the
 // last one, the header at offset 0. The commit returns the error and the file keeps its
 // committed state.
