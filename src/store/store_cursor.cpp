@@ -24,13 +24,6 @@ void leavePage(StoreCursor& cursor) {
   cursor.current = nullptr;
 }
 
-void detachOne(StoreCursor& cursor) {
-  cursor.owned = cursor.current != nullptr ? copyKey(*cursor.current) : nullptr;
-  cursor.current = cursor.owned.get();
-  cursor.page = nullptr;
-  cursor.nextOnPage = nullptr;
-}
-
 }  // namespace
 
 StoreCursor::~StoreCursor() { leavePage(*this); }
@@ -43,12 +36,16 @@ void cursorInit(StoreCursor& cursor, DataFile& dataFile) {
 }
 
 void detachCursors(PageNode& page) {
-  StoreCursor* cursor = page.cursors;
-  page.cursors = nullptr;
-  while (cursor != nullptr) {
-    StoreCursor* next = cursor->nextOnPage;
-    detachOne(*cursor);
-    cursor = next;
+  // One at a time, each leaving the list once its key copy is made: should a copy run
+  // out of memory, every cursor is still either detached or on the page's list.
+  while (page.cursors != nullptr) {
+    StoreCursor& cursor = *page.cursors;
+    RecordPtr key = cursor.current != nullptr ? copyKey(*cursor.current) : nullptr;
+    page.cursors = cursor.nextOnPage;
+    cursor.owned = std::move(key);
+    cursor.current = cursor.owned.get();
+    cursor.page = nullptr;
+    cursor.nextOnPage = nullptr;
   }
 }
 
