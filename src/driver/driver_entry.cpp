@@ -110,11 +110,12 @@ ErrorCode admitOperation(FileControlBlock& block, const OperationCall& call) {
   DriverContext& ctx = *block.context;
   setCorruptionFileName(ctx.name);
   armErrorExit();
-  // After an unwinding only CLOSE, NAME and DESTROY go on: closing is what releases the
-  // table's locks and its data file, and DESTROY closes too.
+  // After an unwinding only CLOSE, NAME, DESTROY and ROLLBACK go on: closing is what
+  // releases the table's locks and its data file, and DESTROY closes too. A table in a
+  // transaction cannot close; the program gives the failed transaction up first.
   if (ctx.failureCode != 0 && code == opClose) {
     ctx.optionFlags |= kFlagOpen;
-  } else if (ctx.failureCode != 0 && code != opName && code != opDestroy) {
+  } else if (ctx.failureCode != 0 && code != opName && code != opDestroy && code != opRollback) {
     return repeatFailure(ctx);
   }
   if (ErrorCode refused = checkOperation(ctx, call.key, code, call.text1)) return refused;
