@@ -21,6 +21,7 @@
 #include "records/record_test_support.h"
 #include "records/table_check.h"
 #include "store/key_space.h"
+#include "support/test_driver.h"
 
 namespace kestrand {
 namespace {
@@ -289,9 +290,13 @@ void restore(const std::filesystem::path& dir, const Files& files) {
   for (const auto& [name, bytes] : files) testing_support::writeBytes((dir / name).string(), bytes);
 }
 
+// The program's end of the step: a transaction its failure left (a ROLLBACK that ran
+// short of memory too) is given up now, then the tables close.
 void closeAll(Scene& scene) {
-  scene.orders.table.run(opClose);
-  scene.second.table.run(opClose);
+  for (Orders* orders : {&scene.orders, &scene.second}) {
+    orders->table.run(opRollback);
+    orders->table.run(opClose);
+  }
 }
 
 // The program goes on with the failed block: it opens a table of the file, adds a
@@ -325,9 +330,23 @@ std::vector<uint64_t> failurePoints(uint64_t count) {
 }
 
 class AllocationFailureTest : public testing_support::TableTest,
-                              public ::testing::WithParamInterface<AllocationCase> {};
+                              public ::testing::WithParamInterface<AllocationCase> {
+ protected:
+  // The sanitizer build checks the data files after every operation; that check
+  // allocates too, inside the window where allocations fail, and reads the files
+  // between the program's steps. These tests check the files themselves, after each step.
+  testing_support::ScopedInvariantCheck noCheckAfterEachOperation_{nullptr};
 
-TEST_P(AllocationFailureTest, EveryFailedAllocationEndsTheOperationCleanly) {
+  // With `memoryStaysShort` every allocation after the failed one fails too, until the
+  // operation has ended: what the failure path itself allocates fails as well.
+  void failEachAllocationInTurn(bool memoryStaysShort);
+};
+
+TEST_P(AllocationFailureTest, EveryFailedAllocationEndsTheOperationCleanly) { failEachAllocationInTurn(false); }
+
+TEST_P(AllocationFailureTest, MemoryThatStaysShortEndsTheOperationCleanly) { failEachAllocationInTurn(true); }
+
+void AllocationFailureTest::failEachAllocationInTurn(bool memoryStaysShort) {
   const AllocationCase& c = GetParam();
   const std::filesystem::path dir = dir_.path();
   makeFiles(dir);
@@ -371,7 +390,7 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationEndsTheOperationCleanly) {
       ASSERT_FALSE(HasFailure());
       ErrorCode result;
       {
-        FailingAllocation failing(n);
+        FailingAllocation failing(n, memoryStaysShort);
         result = c.operation(scene);
       }
       ++tried;
@@ -409,7 +428,8 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationEndsTheOperationCleanly) {
     }
     if (HasFailure()) break;
   }
-  std::printf("%s: %llu allocations, %llu failed in turn: %llu gave 8, %llu a corruption report\n", c.name,
+  std::printf("%s%s: %llu allocations, %llu failed in turn: %llu gave 8, %llu a corruption report\n", c.name,
+              memoryStaysShort ? " (and every one after)" : "",
               static_cast<unsigned long long>(count), static_cast<unsigned long long>(tried),
               static_cast<unsigned long long>(memoryShortages), static_cast<unsigned long long>(reports));
 }

@@ -11,13 +11,16 @@ std::atomic<bool> gArmed{false};
 std::atomic<uint64_t> gFailAt{0};
 std::atomic<uint64_t> gCounted{0};
 std::atomic<bool> gFailed{false};
+std::atomic<bool> gFailLater{false};
 std::atomic<int64_t> gLive{0};
 
 // True when this allocation is the one to fail.
 bool failsNow() {
   if (!gArmed.load(std::memory_order_relaxed)) return false;
   const uint64_t number = gCounted.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (number != gFailAt.load(std::memory_order_relaxed)) return false;
+  const uint64_t failAt = gFailAt.load(std::memory_order_relaxed);
+  if (failAt == 0 || number < failAt) return false;
+  if (number > failAt && !gFailLater.load(std::memory_order_relaxed)) return false;
   gFailed.store(true, std::memory_order_relaxed);
   return true;
 }
@@ -49,8 +52,9 @@ void release(void* block) noexcept {
 }
 }  // namespace
 
-void armAllocationFailure(uint64_t n) {
+void armAllocationFailure(uint64_t n, bool andLater) {
   gFailAt = n;
+  gFailLater = andLater;
   gCounted = 0;
   gFailed = false;
   gArmed = true;

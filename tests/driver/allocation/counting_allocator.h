@@ -9,8 +9,9 @@
 
 namespace kestrand::testing_support {
 
-// Counts from 0 again; allocation number `n` (from 1) fails, 0 fails none and only counts.
-void armAllocationFailure(uint64_t n);
+// Counts from 0 again; allocation number `n` (from 1) fails, 0 fails none and only
+// counts. With `andLater` every allocation after it fails too (memory stays short).
+void armAllocationFailure(uint64_t n, bool andLater = false);
 void disarmAllocationFailure();
 // Allocations counted since the last arming (the failed one included).
 uint64_t countedAllocations();
@@ -21,7 +22,7 @@ int64_t liveAllocations();
 
 class FailingAllocation {
  public:
-  explicit FailingAllocation(uint64_t n) { armAllocationFailure(n); }
+  explicit FailingAllocation(uint64_t n, bool andLater = false) { armAllocationFailure(n, andLater); }
   ~FailingAllocation() { disarmAllocationFailure(); }
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
