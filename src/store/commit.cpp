@@ -27,7 +27,6 @@
 #include "store/commit.h"
 
 #include <algorithm>
-#include <new>
 
 #include "store/byte_coding.h"
 #include "store/corruption.h"
@@ -286,16 +285,8 @@ void copyCommitAreaHome(DataFile& dataFile, uint32_t start, uint32_t end) {
 void abandonChanges(DataFile& dataFile) {
   if (dataFile.modified()) {
     dataFile.setModified(false);
-    // Cleared first: should dropping the pages run out of memory, the next access reads
-    // the header again and drops what is left before it changes anything.
     dataFile.header().clearSignature();
-    try {
-      dropCache(dataFile);
-    } catch (const std::bad_alloc&) {
-      releaseAccess(dataFile);
-      excludeReaders(dataFile, false);
-      throw;
-    }
+    dropCache(dataFile);
     releaseAccess(dataFile);
   }
   excludeReaders(dataFile, false);

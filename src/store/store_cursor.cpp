@@ -8,6 +8,7 @@
 #include "store/record_tree.h"
 #include "store/tree_growth.h"
 
+#include <new>
 #include <vector>
 
 namespace kestrand {
@@ -33,14 +34,22 @@ void cursorInit(StoreCursor& cursor, DataFile& dataFile) {
   cursor.dataFile = &dataFile;
   cursor.owned.reset();
   cursor.current = nullptr;
+  cursor.lost = false;
 }
 
 void detachCursors(PageNode& page) {
-  // One at a time, each leaving the list once its key copy is made: should a copy run
-  // out of memory, every cursor is still either detached or on the page's list.
+  // Pages leave the cache also when the changes of a failed operation are dropped,
+  // where running out of memory must not stop the drop half way.
   while (page.cursors != nullptr) {
     StoreCursor& cursor = *page.cursors;
-    RecordPtr key = cursor.current != nullptr ? copyKey(*cursor.current) : nullptr;
+    RecordPtr key;
+    if (cursor.current != nullptr) {
+      try {
+        key = copyKey(*cursor.current);
+      } catch (const std::bad_alloc&) {
+        cursor.lost = true;
+      }
+    }
     page.cursors = cursor.nextOnPage;
     cursor.owned = std::move(key);
     cursor.current = cursor.owned.get();
@@ -52,6 +61,7 @@ void detachCursors(PageNode& page) {
 void cursorSet(StoreCursor& cursor, RecordPtr record, bool insertToo) {
   leavePage(cursor);
   cursor.owned.reset();
+  cursor.lost = false;
   if (record != nullptr && insertToo) {
     RecordPtr key = copyKey(*record);
     insertRecord(*cursor.dataFile, std::move(record));
@@ -66,6 +76,7 @@ void cursorReset(StoreCursor& cursor) { cursorSet(cursor, nullptr, false); }
 StoreRecord* cursorFetch(StoreCursor& cursor) {
   DataFile& dataFile = *cursor.dataFile;
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.page == nullptr) {
     if (cursor.owned == nullptr) return nullptr;
     RecordPtr key = std::move(cursor.owned);
@@ -90,6 +101,7 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
 StoreRecord* cursorStep(StoreCursor& cursor, bool forward) {
   DataFile& dataFile = *cursor.dataFile;
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.current == nullptr) return nullptr;
   if (cursor.page != nullptr) {
     StoreRecord* next = forward ? treeSuccessor(cursor.current) : treePredecessor(cursor.current);
@@ -138,6 +150,7 @@ void cursorInsert(StoreCursor& cursor, RecordPtr record) {
 
 void cursorEraseBackward(StoreCursor& cursor) {
   DataFile& dataFile = *cursor.dataFile;
+  if (cursor.lost) throw std::bad_alloc();
   StoreRecord* x = cursor.current;
   if (cursor.page == nullptr || x == nullptr) return;
   PageNode& page = *cursor.page;
@@ -168,6 +181,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
 
 void cursorTouch(StoreCursor& cursor) {
   if (cursor.dataFile->readMode()) reportCorruption(kReportTouchInReadMode);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.page != nullptr) markDirty(*cursor.page);
 }
 

@@ -1,7 +1,5 @@
 #include "store/unwritten_changes.h"
 
-#include <new>
-
 #include "store/commit.h"
 #include "store/data_file_access.h"
 #include "store/page_allocation.h"
@@ -20,12 +18,8 @@ UnwrittenChanges::~UnwrittenChanges() {
   if (status_ != 0) return;
   // Everything changed goes; the header is read again by the next access.
   dataFile_.setModified(false);
+  dropCache(dataFile_);
   dataFile_.header().clearSignature();
-  try {
-    dropCache(dataFile_);
-  } catch (const std::bad_alloc&) {
-    // What is left goes when the next access reads the header again (it was cleared).
-  }
   dataFile_.setReadMode(true);
   dataFile_.setHeaderValid(true);
   releaseAccess(dataFile_);

@@ -21,7 +21,6 @@
 #include "records/record_test_support.h"
 #include "records/table_check.h"
 #include "store/key_space.h"
-#include "support/test_driver.h"
 
 namespace kestrand {
 namespace {
@@ -239,9 +238,15 @@ Files dataFiles(const std::filesystem::path& dir) {
   return files;
 }
 
+// The records of the data files of `files` as they are now on disk, but the transaction
+// marker: it carries the id of the last commit over several files, taken from the clock.
 std::map<std::string, RecordList> recordsOf(const std::filesystem::path& dir, const Files& files) {
   std::map<std::string, RecordList> records;
-  for (const auto& [name, bytes] : files) records[name] = fileRecords((dir / name).string());
+  for (const auto& [name, bytes] : files) {
+    for (auto& record : fileRecords((dir / name).string())) {
+      if (record.first != std::string(1, char(kTransactionMarkerKeyByte))) records[name].push_back(std::move(record));
+    }
+  }
   return records;
 }
 
@@ -332,10 +337,6 @@ std::vector<uint64_t> failurePoints(uint64_t count) {
 class AllocationFailureTest : public testing_support::TableTest,
                               public ::testing::WithParamInterface<AllocationCase> {
  protected:
-  // The sanitizer build checks the data files after every operation; that check
-  // allocates too, inside the window where allocations fail, and reads the files
-  // between the program's steps. These tests check the files themselves, after each step.
-  testing_support::ScopedInvariantCheck noCheckAfterEachOperation_{nullptr};
 
   // With `memoryStaysShort` every allocation after the failed one fails too, until the
   // operation has ended: what the failure path itself allocates fails as well.
