@@ -225,6 +225,9 @@ std::intptr_t runOperation(const Driver& driver, int32_t code, FileControlBlock&
   std::intptr_t result = call.result;
   if (error != 0) {
     if (error != err::kNothingToReport) {
+      // Whatever ran short of memory (the context's creation, a BLOB), the details say
+      // so, not what an earlier failure left there.
+      if (error == err::kInsufficientMemory) setFileErrorFromCode(error);
       postError(error);
       setErrorFile(&block);
     }

@@ -435,6 +435,27 @@ void AllocationFailureTest::failEachAllocationInTurn(bool memoryStaysShort) {
               static_cast<unsigned long long>(memoryShortages), static_cast<unsigned long long>(reports));
 }
 
+using ContextCreationTest = testing_support::TableTest;
+
+// The first operation of a block makes its context: short of memory there, the
+// operation ends with 8, the details say memory, and the next operation makes it anew.
+TEST_F(ContextCreationTest, AFailedAllocationWhileMakingTheContextSaysMemory) {
+  makeFiles(dir_.path());
+  Orders orders((dir_.path() / "shop.kst").string() + "\\!orders");
+  setFileError("2277", "Possible data corruption in file");  // an earlier report's details
+  {
+    FailingAllocation failing(1);
+    orders.table.call(opOpen, {0x42});
+  }
+  EXPECT_EQ(errorCode(), err::kInsufficientMemory);
+  EXPECT_EQ(clipped(fileErrorCode()), "8");
+  EXPECT_EQ(clipped(fileErrorText()), "Insufficient Memory");
+  EXPECT_EQ(orders.table.context(), nullptr);
+  ASSERT_EQ(orders.table.open(), 0);
+  EXPECT_EQ(orders.get(3), 0);
+  EXPECT_EQ(orders.table.close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
 
