@@ -40,6 +40,11 @@ struct LayerState {
   virtual ~LayerState() = default;
 };
 
+// The failure code of an operation that ran out of memory: its context refuses every
+// operation but CLOSE, as after a corruption report, with 8 instead of 90. Report
+// numbers are positive.
+inline constexpr int32_t kFailureMemoryShortage = -8;
+
 struct DriverContext {
   DriverContext() = default;
   DriverContext(const DriverContext&) = delete;
@@ -93,7 +98,8 @@ struct DriverContext {
   // table is open.
   std::unique_ptr<LayerState> tableState;
 
-  int32_t failureCode = 0;  // report number of the last unwinding; cleared by CLOSE
+  // Report number of the last unwinding, or kFailureMemoryShortage; cleared by CLOSE.
+  int32_t failureCode = 0;
 };
 
 }  // namespace kestrand

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <new>
 #include <string>
 
 #include "driver/activity_log.h"
@@ -29,8 +30,9 @@ void refreshFromBlock(DriverContext& ctx, const FileControlBlock& block) {
 }
 
 // Every later operation on a context whose table unwound ends with 90 and the same
-// file error details, until CLOSE.
+// file error details, until CLOSE; after a memory shortage with 8.
 ErrorCode repeatFailure(const DriverContext& ctx) {
+  if (ctx.failureCode == kFailureMemoryShortage) return repeatMemoryShortage();
   std::string message = corruptionMessage();
   setFileError(std::to_string(ctx.failureCode), message.c_str());
   return err::kFileSystemError;
@@ -55,6 +57,8 @@ ErrorCode keepPositionAfterReading(const Driver& driver, FileControlBlock& block
     if (position(call) == 0) ctx.positionAfterReading = std::move(call.textResult);
   } catch (const DriverUnwind& unwind) {
     return takeUnwinding(driver, block, unwind);
+  } catch (const std::bad_alloc&) {
+    return takeMemoryShortage(driver, block);
   }
   return 0;
 }
@@ -71,6 +75,8 @@ void releaseTableAfterUnwinding(const Driver& driver, FileControlBlock& block) {
     close(again);
   } catch (const DriverUnwind&) {
     // The first report stands.
+  } catch (const std::bad_alloc&) {
+    // So does the first failure.
   }
 }
 
@@ -104,11 +110,12 @@ ErrorCode admitOperation(FileControlBlock& block, const OperationCall& call) {
   DriverContext& ctx = *block.context;
   setCorruptionFileName(ctx.name);
   armErrorExit();
-  // After an unwinding only CLOSE, NAME and DESTROY go on: closing is what releases the
-  // table's locks and its data file, and DESTROY closes too.
+  // After an unwinding only CLOSE, NAME, DESTROY and ROLLBACK go on: closing is what
+  // releases the table's locks and its data file, and DESTROY closes too. A table in a
+  // transaction cannot close; the program gives the failed transaction up first.
   if (ctx.failureCode != 0 && code == opClose) {
     ctx.optionFlags |= kFlagOpen;
-  } else if (ctx.failureCode != 0 && code != opName && code != opDestroy) {
+  } else if (ctx.failureCode != 0 && code != opName && code != opDestroy && code != opRollback) {
     return repeatFailure(ctx);
   }
   if (ErrorCode refused = checkOperation(ctx, call.key, code, call.text1)) return refused;
@@ -142,12 +149,9 @@ ErrorCode recordOutcome(const Driver& driver, FileControlBlock& block, DriverCon
 }
 }  // namespace
 
-std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBlock* blockPointer,
-                             const std::intptr_t* args) {
+namespace {
+std::intptr_t runOperation(const Driver& driver, int32_t code, FileControlBlock& block, const std::intptr_t* args) {
   const OperationRow& row = operationRow(code);
-  if (row.has(kBeforeEverything)) return 0;
-  if (blockPointer == nullptr) return 0;
-  FileControlBlock& block = *blockPointer;
   // A THREAD block's per-thread instance starts without a context: the runtime makes it.
 
   ErrorExitScope callerExit;
@@ -179,6 +183,9 @@ std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBloc
       } catch (const DriverUnwind& unwind) {
         error = takeUnwinding(driver, block, unwind);
         if (code == opDestroy) releaseTableAfterUnwinding(driver, block);
+      } catch (const std::bad_alloc&) {
+        error = takeMemoryShortage(driver, block);
+        if (code == opDestroy) releaseTableAfterUnwinding(driver, block);
       }
     }
   }
@@ -195,6 +202,8 @@ std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBloc
     if (ctx != nullptr) committed = driver.services.endOperation(*ctx, code);
   } catch (const DriverUnwind& unwind) {
     error = takeUnwinding(driver, block, unwind);
+  } catch (const std::bad_alloc&) {
+    error = takeMemoryShortage(driver, block);
   }
   if (error == 0) error = committed;
 
@@ -216,12 +225,30 @@ std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBloc
   std::intptr_t result = call.result;
   if (error != 0) {
     if (error != err::kNothingToReport) {
+      // Whatever ran short of memory (the context's creation, a BLOB), the details say
+      // so, not what an earlier failure left there.
+      if (error == err::kInsufficientMemory) setFileErrorFromCode(error);
       postError(error);
       setErrorFile(&block);
     }
     if (code == opBof || code == opEof) result = 1;
   }
   return result;
+}
+}  // namespace
+
+std::intptr_t runDriverEntry(const Driver& driver, int32_t code, FileControlBlock* block, const std::intptr_t* args) {
+  if (operationRow(code).has(kBeforeEverything)) return 0;
+  if (block == nullptr) return 0;
+  try {
+    return runOperation(driver, code, *block, args);
+  } catch (const std::bad_alloc&) {
+    // Out of memory in the entry's own steps around the handler (texts, positions, the
+    // state's bookkeeping): the operation fails with 8, and a C caller is not ended.
+    postError(repeatMemoryShortage());
+    setErrorFile(block);
+    return code == opBof || code == opEof ? 1 : 0;
+  }
 }
 
 }  // namespace kestrand

@@ -37,4 +37,14 @@ struct Driver;
 // it ended; the operation ends with 90, or 37 when the block has no context.
 ErrorCode takeUnwinding(const Driver& driver, FileControlBlock& block, const DriverUnwind& unwind);
 
+// What an exit point does with a failed allocation (std::bad_alloc): the same as with an
+// unwinding, since the operation stopped as suddenly, but the context keeps
+// kFailureMemoryShortage and the operation ends with 8, whose text the file error
+// details carry too.
+ErrorCode takeMemoryShortage(const Driver& driver, FileControlBlock& block);
+
+// The error and file error details of an operation refused because its context ran out
+// of memory: 8.
+ErrorCode repeatMemoryShortage();
+
 }  // namespace kestrand

@@ -1,6 +1,8 @@
 #include "filelayer/error_state.h"
 
 #include <algorithm>
+#include <charconv>
+#include <new>
 #include <string>
 
 #include "filelayer/error_texts.h"
@@ -32,12 +34,32 @@ void clearError() { gState = makeCleared(); }
 void postError(ErrorCode code) {
   uint32_t systemError = platform::lastError();
   if (code == 0) code = err::kSystemErrorBase + static_cast<ErrorCode>(systemError);
-  std::string text = errorCodeText(code);
+  std::string text;
+  try {
+    text = errorCodeText(code);
+  } catch (const std::bad_alloc&) {
+    // Posting must not fail when memory is short: the string table's own text.
+    text.clear();
+  }
+  std::string_view view = !text.empty() ? std::string_view(text) : stringTableText(code).value_or("");
   gState.errorFile = nullptr;
   gState.errorCode = code;
-  std::string_view rest(text);
-  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  putPadded(gState.errorText, rest, 79);
+  view.remove_prefix(std::min(view.find_first_not_of(' '), view.size()));
+  putPadded(gState.errorText, view, 79);
+}
+
+void setFileErrorFromCode(ErrorCode code) {
+  std::array<char, 16> number{};
+  const auto written = std::to_chars(number.data(), number.data() + number.size(), code);
+  const std::string_view codeText(number.data(), std::size_t(written.ptr - number.data()));
+  std::string text;
+  try {
+    text = errorCodeText(code);
+  } catch (const std::bad_alloc&) {
+    text.clear();
+  }
+  putPadded(gState.fileErrorCode, codeText, 81);
+  putPadded(gState.fileErrorText, !text.empty() ? std::string_view(text) : stringTableText(code).value_or(""), 254);
 }
 
 void setFileError(std::string_view codeText, const char* text) {

@@ -25,11 +25,15 @@ struct ErrorState {
 // Error file none, code 0, all texts blank.
 void clearError();
 // Sets the code and its text (0 becomes 300 + the platform's last-error value);
-// the error file becomes none, the file error members stay.
+// the error file becomes none, the file error members stay. Never fails: short of
+// memory it takes the string table's text.
 void postError(ErrorCode code);
 // The file error code text (81 wide) and text (255 wide). Without a text the text is
 // "File System Error : <code text>".
 void setFileError(std::string_view codeText, const char* text);
+// The file error details of a failure that is not a corruption report (a memory
+// shortage): the code in decimal and its text. Allocates nothing it cannot do without.
+void setFileErrorFromCode(ErrorCode code);
 void setErrorFile(const FileControlBlock* block);
 
 ErrorCode errorCode();

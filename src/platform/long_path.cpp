@@ -1,5 +1,7 @@
 #include "platform/long_path.h"
 
+#include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -96,14 +98,39 @@ struct StoredName {
   bool ambiguous = false;
 };
 
+// An open directory listing. The system's own, not std::filesystem's iterator: the
+// library's iterator allocates inside functions that may not throw, so running out of
+// memory while listing would end the process.
+class DirectoryListing {
+ public:
+  explicit DirectoryListing(const std::string& directory) : dir_(::opendir(directory.c_str())) {}
+  ~DirectoryListing() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  // The next name other than "." and "..", or null at the end (or when it cannot be read).
+  const char* next() {
+    while (dir_ != nullptr) {
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) return nullptr;
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry->d_name;
+    }
+    return nullptr;
+  }
+
+ private:
+  DIR* dir_;
+};
+
 StoredName storedName(const std::string& directory, const std::string& component) {
   const bool wildcard = component.find_first_of("*?") != std::string::npos;
   std::optional<std::string> found;
   int matches = 0;
-  std::error_code ec;
-  fs::directory_iterator it(directory, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  DirectoryListing listing(directory);
+  while (const char* entry = listing.next()) {
+    std::string name = entry;
     FoldedPair folded = foldBoth(component, name);
     if (wildcard ? wildcardMatch(folded.first, folded.second) : folded.first == folded.second) {
       ++matches;

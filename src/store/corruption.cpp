@@ -21,7 +21,9 @@ void armErrorExit() { gArmed = true; }
 void disarmErrorExit() { gArmed = false; }
 bool errorExitArmed() { return gArmed; }
 
-void setCorruptionFileName(std::string name) { currentName() = std::move(name); }
+// Swapped in, so that the name held before goes with the argument: the process keeps
+// no more memory for the name than the current one needs.
+void setCorruptionFileName(std::string name) { currentName().swap(name); }
 const std::string& corruptionFileName() { return currentName(); }
 
 std::string corruptionMessage() {

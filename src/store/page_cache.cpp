@@ -96,14 +96,20 @@ class TreeLoader final : public PageEntrySink {
     records.clear();
   }
   ~TreeLoader() {
-    for (StoreRecord* record : records) freeStoreRecord(record);
+    for (StoreRecord* record : records) {
+      if (record != nullptr) freeStoreRecord(record);
+    }
     records.clear();
   }
+  // The slot is made before the record, so that a record once made is always in
+  // `records` to be freed, also when memory runs out on the way.
   void entry(uint16_t keyLength, uint16_t totalLength, const uint8_t* bytes) override {
-    records.push_back(builder_.add(keyLength, totalLength, bytes));
+    records.push_back(nullptr);
+    records.back() = builder_.add(keyLength, totalLength, bytes);
   }
   uint8_t* place(uint16_t keyLength, uint16_t totalLength) override {
-    records.push_back(builder_.allocate(keyLength, totalLength));
+    records.push_back(nullptr);
+    records.back() = builder_.allocate(keyLength, totalLength);
     return records.back()->bytes();
   }
 

@@ -48,7 +48,9 @@ void markDirty(PageNode& page);
 PageNode* holdPageForMove(DataFile& dataFile, int32_t n, std::vector<uint8_t>& firstKey, bool& empty);
 // Detaches the page's cursors and frees it.
 void destroyPage(PageNode& page);
-// Destroys every cached page (dirty ones too) and forgets the relocation list.
+// Destroys every cached page (dirty ones too) and forgets the relocation list. Never
+// fails, also short of memory (see detachCursors): dropping a failed operation's changes
+// must not stop half way.
 void dropCache(DataFile& dataFile);
 // A new, empty, dirty page under a fresh temporary number (for page splits).
 PageNode* newTemporaryPage(DataFile& dataFile, uint8_t level);

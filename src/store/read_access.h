@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
+#include "store/corruption.h"
 #include "store/data_file.h"
 
 namespace kestrand {
@@ -18,7 +20,15 @@ inline constexpr uint32_t kOpenToRead = 0x40;
 class ReadAccess {
  public:
   ReadAccess() = default;
-  ~ReadAccess() { destroyDataFile(file); }
+  ~ReadAccess() {
+    // Nothing is written, and a destructor must not end the process: a report or a
+    // failed allocation while letting go leaves the file as it is.
+    try {
+      destroyDataFile(file);
+    } catch (const DriverUnwind&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
   ReadAccess(const ReadAccess&) = delete;
   ReadAccess& operator=(const ReadAccess&) = delete;
 

@@ -8,6 +8,7 @@
 #include "store/record_tree.h"
 #include "store/tree_growth.h"
 
+#include <new>
 #include <vector>
 
 namespace kestrand {
@@ -24,13 +25,6 @@ void leavePage(StoreCursor& cursor) {
   cursor.current = nullptr;
 }
 
-void detachOne(StoreCursor& cursor) {
-  cursor.owned = cursor.current != nullptr ? copyKey(*cursor.current) : nullptr;
-  cursor.current = cursor.owned.get();
-  cursor.page = nullptr;
-  cursor.nextOnPage = nullptr;
-}
-
 }  // namespace
 
 StoreCursor::~StoreCursor() { leavePage(*this); }
@@ -40,21 +34,34 @@ void cursorInit(StoreCursor& cursor, DataFile& dataFile) {
   cursor.dataFile = &dataFile;
   cursor.owned.reset();
   cursor.current = nullptr;
+  cursor.lost = false;
 }
 
 void detachCursors(PageNode& page) {
-  StoreCursor* cursor = page.cursors;
-  page.cursors = nullptr;
-  while (cursor != nullptr) {
-    StoreCursor* next = cursor->nextOnPage;
-    detachOne(*cursor);
-    cursor = next;
+  // Pages leave the cache also when the changes of a failed operation are dropped,
+  // where running out of memory must not stop the drop half way.
+  while (page.cursors != nullptr) {
+    StoreCursor& cursor = *page.cursors;
+    RecordPtr key;
+    if (cursor.current != nullptr) {
+      try {
+        key = copyKey(*cursor.current);
+      } catch (const std::bad_alloc&) {
+        cursor.lost = true;
+      }
+    }
+    page.cursors = cursor.nextOnPage;
+    cursor.owned = std::move(key);
+    cursor.current = cursor.owned.get();
+    cursor.page = nullptr;
+    cursor.nextOnPage = nullptr;
   }
 }
 
 void cursorSet(StoreCursor& cursor, RecordPtr record, bool insertToo) {
   leavePage(cursor);
   cursor.owned.reset();
+  cursor.lost = false;
   if (record != nullptr && insertToo) {
     RecordPtr key = copyKey(*record);
     insertRecord(*cursor.dataFile, std::move(record));
@@ -69,6 +76,7 @@ void cursorReset(StoreCursor& cursor) { cursorSet(cursor, nullptr, false); }
 StoreRecord* cursorFetch(StoreCursor& cursor) {
   DataFile& dataFile = *cursor.dataFile;
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.page == nullptr) {
     if (cursor.owned == nullptr) return nullptr;
     RecordPtr key = std::move(cursor.owned);
@@ -93,6 +101,7 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
 StoreRecord* cursorStep(StoreCursor& cursor, bool forward) {
   DataFile& dataFile = *cursor.dataFile;
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportFetchWithoutAccessLock);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.current == nullptr) return nullptr;
   if (cursor.page != nullptr) {
     StoreRecord* next = forward ? treeSuccessor(cursor.current) : treePredecessor(cursor.current);
@@ -141,6 +150,7 @@ void cursorInsert(StoreCursor& cursor, RecordPtr record) {
 
 void cursorEraseBackward(StoreCursor& cursor) {
   DataFile& dataFile = *cursor.dataFile;
+  if (cursor.lost) throw std::bad_alloc();
   StoreRecord* x = cursor.current;
   if (cursor.page == nullptr || x == nullptr) return;
   PageNode& page = *cursor.page;
@@ -171,6 +181,7 @@ void cursorEraseBackward(StoreCursor& cursor) {
 
 void cursorTouch(StoreCursor& cursor) {
   if (cursor.dataFile->readMode()) reportCorruption(kReportTouchInReadMode);
+  if (cursor.lost) throw std::bad_alloc();
   if (cursor.page != nullptr) markDirty(*cursor.page);
 }
 

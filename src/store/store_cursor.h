@@ -15,6 +15,9 @@ struct StoreCursor {
   StoreCursor* nextOnPage = nullptr;   // the page's cursor list
   StoreRecord* current = nullptr;      // a record of page's tree, or owned.get()
   RecordPtr owned;                     // the key copy of a detached cursor
+  // Detached without its key: memory ran out while its page left the cache. Its next
+  // use fails as that allocation did (std::bad_alloc) instead of starting anywhere else.
+  bool lost = false;
 
   StoreCursor() = default;
   ~StoreCursor();  // leaves its page's cursor list
@@ -47,7 +50,8 @@ void cursorInsert(StoreCursor& cursor, RecordPtr record);
 void cursorEraseBackward(StoreCursor& cursor);
 // After data bytes of the current record were changed in place. Report 337 in read mode.
 void cursorTouch(StoreCursor& cursor);
-// Every cursor on the page keeps a key copy of its record and is detached.
+// Every cursor on the page keeps a key copy of its record and is detached. Never fails:
+// a cursor whose copy cannot be made is lost instead.
 void detachCursors(PageNode& page);
 
 }  // namespace kestrand

@@ -1,6 +1,7 @@
 #include "tables/data_file_registry.h"
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 
@@ -109,6 +110,8 @@ DataFileHandle::~DataFileHandle() {
     reset();
   } catch (const DriverUnwind&) {
     // No operation is left for the report to end (see the header).
+  } catch (const std::bad_alloc&) {
+    // Nor for a failed allocation; a destructor must not end the process.
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tables/table_copy.h"
 
 #include <algorithm>
+#include <new>
 
 #include "filelayer/mode_word.h"
 #include "runtime/locale_tables.h"
@@ -122,6 +123,8 @@ void dropChanges(DataFile* dataFile) {
     abandonChanges(*dataFile);
   } catch (const DriverUnwind&) {
     // The first report stands.
+  } catch (const std::bad_alloc&) {
+    // So does the first failure; the context's failure keeps the rest from a commit.
   }
 }
 
@@ -202,7 +205,9 @@ ErrorCode copyTable(DriverContext& ctx, const std::string& newName, bool move) {
     result = copyIntoTarget(ctx, targetName, *target, move);
     // The target first: a crash between the two commits leaves both copies, never none.
     if (result == 0) result = commit(*target).asResult();
-  } catch (const DriverUnwind&) {
+  } catch (...) {
+    // A report or a failed allocation: the data files' handles must not commit the
+    // half-done copy when they go.
     dropChanges(target.get());
     dropChanges(source.get());
     throw;

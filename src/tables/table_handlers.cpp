@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "driver/driver.h"
 #include "filelayer/mode_word.h"
@@ -68,6 +69,9 @@ void dropPendingChanges(DriverContext& ctx) {
       abandonChanges(*dataFile);
     } catch (const DriverUnwind&) {
       // A second report while letting go changes nothing: the first one stands.
+    } catch (const std::bad_alloc&) {
+      // Nor does running out of memory again: the context keeps its failure, so the
+      // table's CLOSE gives up what is left without committing it.
     }
   };
   const TableState* table = tableStateOf(ctx);
@@ -84,6 +88,8 @@ void dropPendingChanges(DriverContext& ctx) {
       closeTable(ctx);
     } catch (const DriverUnwind&) {
       // The first report stands.
+    } catch (const std::bad_alloc&) {
+      // So does the first failure.
     }
     ctx.failureCode = report;
   }

@@ -93,6 +93,30 @@ TEST_F(TransactionOperationsTest, ACorruptionReportInTheTransactionMakesCommitRo
   EXPECT_EQ(storedPeople(pathA), 0u);
 }
 
+// The table whose operation failed refuses everything but CLOSE until it is closed, and
+// a table in a transaction cannot close: its ROLLBACK must go through, or the program
+// could never close it again.
+TEST_F(TransactionOperationsTest, TheFailedTableRollsBackAndClosesAfterAReport) {
+  const std::string path = file("one/people.kst");
+  {
+    PeopleTable people(path);
+    ASSERT_EQ(people.add(1, "Ann"), 0);
+    ASSERT_EQ(people.table.run(opLogout), 0);
+    {
+      platform::FaultPlan plan;
+      plan.failRead = 1;
+      platform::ScopedFaults failing(plan);
+      EXPECT_EQ(people.add(2, "Bob"), err::kFileSystemError);
+    }
+    EXPECT_EQ(people.table.run(opRollback), 0);
+    ASSERT_EQ(people.table.close(), 0);
+    ASSERT_EQ(people.table.open(), 0);
+    EXPECT_EQ(people.add(3, "Cy"), 0);
+    ASSERT_EQ(people.table.close(), 0);
+  }
+  EXPECT_EQ(storedPeople(path), 2u);
+}
+
 TEST_F(TransactionOperationsTest, FlushReportsALostStreamBatchOnce) {
   PeopleTable people(file("people.kst"));
   tableStateOf(*people.table.context())->failedStreamCommit = 300 + 112;
