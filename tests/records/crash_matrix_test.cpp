@@ -29,13 +29,10 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
-class CrashMatrixTest : public DriverTest, public ::testing::WithParamInterface<MatrixOperation> {
+class CrashMatrixTest : public MatrixTestBase {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    files = {dir.file("a.kst"), dir.file("b.kst")};
-    prepareMatrixFiles(files);
-    base = snapshotDir(dir.path());
+    MatrixTestBase::SetUp();
     before = seenByAFreshProcess();
   }
 
@@ -131,10 +128,7 @@ class CrashMatrixTest : public DriverTest, public ::testing::WithParamInterface<
     return cases;
   }
 
-  MatrixDir dir;
   MatrixDir scratch;  // what the children report, beside the files they work on
-  MatrixFiles files;
-  DirSnapshot base;
   Seen before;
   std::vector<Seen> states;  // the committed states in the order the operation makes them
 };

@@ -33,13 +33,10 @@ const char* kindName(IoCall::Kind kind) {
   return "?";
 }
 
-class IoErrorMatrixTest : public DriverTest, public ::testing::WithParamInterface<MatrixOperation> {
+class IoErrorMatrixTest : public MatrixTestBase {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    files = {dir.file("a.kst"), dir.file("b.kst")};
-    prepareMatrixFiles(files);
-    base = snapshotDir(dir.path());
+    MatrixTestBase::SetUp();
     before = dumpMatrixFiles(files);
     problemsBefore = matrixProblems(files);
   }
@@ -69,9 +66,6 @@ class IoErrorMatrixTest : public DriverTest, public ::testing::WithParamInterfac
     return true;
   }
 
-  MatrixDir dir;
-  MatrixFiles files;
-  DirSnapshot base;
   std::string before;
   std::string problemsBefore;  // LOOSE's keys, incomplete until built
 };

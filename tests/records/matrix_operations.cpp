@@ -210,36 +210,19 @@ ErrorCode packTable(const MatrixFiles& f) {
   return t.table.run(opPack);
 }
 
-ErrorCode copyTable(const MatrixFiles& f) {
-  MatrixTable t(people(f));
-  pushText(f.a + "\\!peoplecopy");
-  return t.table.run(opCopy);
+// COPY or RENAME of a table to `target` (a file and a table name).
+ErrorCode copyOrRename(const std::string& table, const std::string& target, int32_t op) {
+  MatrixTable t(table);
+  pushText(target);
+  return t.table.run(op);
 }
 
-ErrorCode renameTable(const MatrixFiles& f) {
-  MatrixTable t(notes(f));
-  pushText(f.a + "\\!notesmoved");
-  return t.table.run(opRename);
-}
-
-ErrorCode copyAcross(const MatrixFiles& f) {
-  MatrixTable t(people(f));
-  pushText(f.b + "\\!peoplecopy");
-  return t.table.run(opCopy);
-}
-
-ErrorCode renameAcross(const MatrixFiles& f) {
-  MatrixTable t(notes(f));
-  pushText(f.b + "\\!notesmoved");
-  return t.table.run(opRename);
-}
-
+ErrorCode copyTable(const MatrixFiles& f) { return copyOrRename(people(f), f.a + "\\!peoplecopy", opCopy); }
+ErrorCode renameTable(const MatrixFiles& f) { return copyOrRename(notes(f), f.a + "\\!notesmoved", opRename); }
+ErrorCode copyAcross(const MatrixFiles& f) { return copyOrRename(people(f), f.b + "\\!peoplecopy", opCopy); }
+ErrorCode renameAcross(const MatrixFiles& f) { return copyOrRename(notes(f), f.b + "\\!notesmoved", opRename); }
 // A move to another file commits the target first: its first commit is a copy.
-ErrorCode copyNotesAcross(const MatrixFiles& f) {
-  MatrixTable t(notes(f));
-  pushText(f.b + "\\!notesmoved");
-  return t.table.run(opCopy);
-}
+ErrorCode copyNotesAcross(const MatrixFiles& f) { return copyOrRename(notes(f), f.b + "\\!notesmoved", opCopy); }
 
 ErrorCode buildKey(const MatrixFiles& f, bool byId) {
   MatrixTable t(loose(f));

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "filelayer/error_state.h"
+#include "support/declared_file.h"
 
 namespace kestrand::testing_support {
 
@@ -78,5 +81,21 @@ ErrorCode repairMatrixFiles(const MatrixFiles& files);
 // After an operation failed, in the same process: a table of file A is read by key and
 // written to, and both succeed. The code of the first step that failed, or 0.
 ErrorCode goOnWithMatrixFiles(const MatrixFiles& files);
+
+// A matrix test's frame: the prepared files in a directory of their own, and their
+// bytes as prepared.
+class MatrixTestBase : public DriverTest, public ::testing::WithParamInterface<MatrixOperation> {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    files = {dir.file("a.kst"), dir.file("b.kst")};
+    prepareMatrixFiles(files);
+    base = snapshotDir(dir.path());
+  }
+
+  MatrixDir dir;
+  MatrixFiles files;
+  DirSnapshot base;
+};
 
 }  // namespace kestrand::testing_support

@@ -94,6 +94,15 @@ bool Signal::wait() {
   return ::read(fds_[0], &byte, 1) == 1;
 }
 
+void execProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workingDirectory) {
   int out[2];
@@ -109,12 +118,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     ::close(err[0]);
     ::close(err[1]);
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execProgram(program, args);
   }
   ::close(out[1]);
   ::close(err[1]);

@@ -51,6 +51,10 @@ struct ProcessResult {
   std::string err;
 };
 
+// In a forked child: replaces the process with `program` and `args` (argv[0] is the
+// program's path); ends the child with 127 when it cannot be started.
+[[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& args);
+
 // Runs a program with arguments (no shell), capturing standard output and error.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workingDirectory = "");

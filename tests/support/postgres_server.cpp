@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kestrand::testing_support {
 
 namespace {
@@ -104,12 +106,7 @@ PsqlResult PostgresServer::run(const std::string& program, const std::vector<std
     ::setenv("HOME", dir_.path().c_str(), 1);
     ::setenv("PGCLIENTENCODING", "UTF8", 1);
     ::setenv("LC_ALL", "C", 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    testing_support::execProgram(program, args);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -234,11 +234,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
   if (pid == 0) {
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(KST_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KST_PATH, argv.data());
-    ::_exit(127);
+    testing_support::execProgram(KST_PATH, args);
   }
   char buffer[4096];
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) run.screen.append(buffer, std::size_t(n));
