@@ -216,6 +216,29 @@ TEST_F(DefinitionTest, ProgramWithoutRecordTakesTheStoredDefinition) {
   EXPECT_EQ(ctx.keys[0]->components[0].field, &ctx.fields[0]);
 }
 
+// A program that declared no record (or one of no length) reads on after the open: the
+// stored length of record lands in the context's own buffer, never in or past the
+// program's memory, and a second open reads the definition again.
+TEST_F(DefinitionTest, ReadingOnTheStoredDefinitionNeverWritesPastTheProgramsBuffer) {
+  const std::string path = file("d.kst");
+  testing_support::makeTables(path, {{"t", 3, 16}});
+  for (bool withBuffer : {false, true}) {
+    SCOPED_TRACE(withBuffer);
+    DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
+    reader.declareNoRecord();
+    std::vector<uint8_t> programs(16, 0x5A);
+    if (withBuffer) reader.block.recordBuffer = programs.data();  // and a length of 0
+    for (int open = 0; open < 2; ++open) {
+      ASSERT_EQ(reader.open(), 0);
+      EXPECT_EQ(reader.context()->recordLength, 16u);
+      ASSERT_EQ(reader.run(opSetFile), 0);
+      EXPECT_EQ(reader.run(opNext), 0);
+      ASSERT_EQ(reader.close(), 0);
+    }
+    EXPECT_TRUE(programs == std::vector<uint8_t>(16, 0x5A));
+  }
+}
+
 TEST_F(DefinitionTest, AStoredDefinitionNoDeclarationCouldMakeIsNotTaken) {
   const std::string path = file("e.kst");
   testing_support::makeTables(path, {{"T", 3}, {"U", 1}});
