@@ -281,5 +281,33 @@ TEST_F(DefinitionTest, AStoredFieldPastTheRecordsEndIsNotTaken) {
   EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
 }
 
+// Counts no declaration can give (it counts memos and a key's components in 8 bits)
+// are not taken: 65535 memos of up to 64000 bytes each, or 240 keys of 65535
+// components, would cost gigabytes and seconds on every open.
+TEST_F(DefinitionTest, StoredCountsBeyondWhatADeclarationCountsAreNotTaken) {
+  const std::string longField = bytes({kTypeLong, 0, 0, 'I', 'D', 0, 1, 0, 4, 0, 0, 0, 0, 0});
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"64001 memos", bytes({1, 0, 0, 0, 0, 0, 0x01, 0xFA, 0, 0})},
+      {"a key of 65535 components", bytes({1, 0, 4, 0, 1, 0, 0, 0, 1, 0}) + longField +
+                                        bytes({0, 1, 'K', 0, 0, 0xFF, 0xFF})},
+  };
+  for (const auto& [what, definition] : cases) {
+    SCOPED_TRACE(what);
+    const std::string path = file(std::string(what) + ".kst");
+    testing_support::makeTables(path, {{"T", 1}});
+    {
+      DataFile dataFile;
+      ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+      const std::string key = bytes({0, 0, 0, 1, 0xFA, 0, 0});
+      ASSERT_TRUE(testing_support::eraseText(dataFile, key));
+      testing_support::insertText(dataFile, key, definition);
+      destroyDataFile(dataFile);
+    }
+    DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
+    reader.declareNoRecord();
+    EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
+  }
+}
+
 }  // namespace
 }  // namespace kestrand
