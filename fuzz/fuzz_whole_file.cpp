@@ -29,8 +29,13 @@ template <typename Operation>
 kestrand::ErrorCode unchangedOnError(const std::string& path, Operation operation) {
   const std::vector<uint8_t> before = kestrand::fuzz::fileBytes(path);
   const kestrand::ErrorCode result = operation();
-  if (result != 0 && !pendingCommitIn(before) && kestrand::fuzz::fileBytes(path) != before) {
-    std::fprintf(stderr, "operation failed with %d and changed the file\n", int(result));
+  if (result == 0 || pendingCommitIn(before)) return result;
+  const std::vector<uint8_t> after = kestrand::fuzz::fileBytes(path);
+  if (after != before) {
+    std::size_t at = 0;
+    while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;
+    std::fprintf(stderr, "operation failed with %d and changed the file: %zu bytes, now %zu, first change at %zu\n",
+                 int(result), before.size(), after.size(), at);
     __builtin_trap();
   }
   return result;
