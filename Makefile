@@ -5,7 +5,7 @@ BUILD ?= build
 # them elsewhere, for packagers.
 PREFIX ?= /usr/local
 
-.PHONY: all test asan demo bench install clean soak
+.PHONY: all test asan demo bench install clean soak fuzz
 
 all:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -40,8 +40,16 @@ soak: all
 	./$(BUILD)/kestrand_soak --seconds $(SOAK_SECONDS) --writers $(SOAK_WRITERS) --readers $(SOAK_READERS) \
 	  --kill $(SOAK_KILL) $(SOAK_ARGS)
 
+# make fuzz: the fuzz targets (clang, libFuzzer) in fuzz-build/, each run FUZZ_SECONDS on a
+# copy of its seeds in fuzz/corpus/ (fuzz-build/fuzz/make_seeds fuzz/corpus writes them anew).
+FUZZ_SECONDS ?= 300
+fuzz:
+	@cmake -S . -B fuzz-build -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAND_FUZZ=ON >/dev/null
+	@cmake --build fuzz-build -j $(JOBS)
+	@bash fuzz/run.sh fuzz-build $(FUZZ_SECONDS)
+
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
 
 clean:
-	rm -rf build asan-build bench-build
+	rm -rf build asan-build bench-build fuzz-build

@@ -56,6 +56,9 @@ struct DriverContext {
   uint8_t attributes = 0;     // kContext* bits
   uint8_t* recordBuffer = nullptr;
   uint32_t recordLength = 0;
+  // The record buffer of a table opened on its stored definition: the program gave
+  // none (or one of no length), so reads land here instead of past its memory.
+  std::vector<uint8_t> ownRecord;
   // Descriptors live at fixed addresses: declarations and key components point at them.
   std::vector<std::unique_ptr<MemoDescriptor>> memos;
   std::vector<std::unique_ptr<KeyDescriptor>> keys;

@@ -113,7 +113,7 @@ void movePage(DataFile& dataFile, int32_t from, int32_t to) {
       markDirty(*at);
       return;
     }
-    at = getPage(dataFile, entry->childPage);
+    at = getChildPage(dataFile, entry->childPage, at->level);
   }
 }
 

@@ -224,6 +224,12 @@ PageNode* getPage(DataFile& dataFile, int32_t n) {
   return page;
 }
 
+PageNode* getChildPage(DataFile& dataFile, int32_t n, uint8_t parentLevel) {
+  PageNode* child = getPage(dataFile, n);
+  if (child->level + 1 != parentLevel) reportCorruption(kReportChildLevel);
+  return child;
+}
+
 PageNode* getRoot(DataFile& dataFile) {
   if (lockAndRefresh(dataFile, true) != 0) reportCorruption(kReportRootWithoutAccessLock);
   FileHeader& header = dataFile.header();

@@ -32,6 +32,9 @@ namespace kestrand {
 // The page numbered n, loaded (a negative n that is not cached starts an empty tree with
 // the sentinel record).
 PageNode* getPage(DataFile& dataFile, int32_t n);
+// Page n reached from a page at `parentLevel`: report 1895 unless it lies one level
+// below, so that every descent ends after at most 255 steps whatever the file holds.
+PageNode* getChildPage(DataFile& dataFile, int32_t n, uint8_t parentLevel);
 // The root page; a file whose tree was never committed gets root -1 holding the
 // sentinel. Report 1013 when the access lock is not obtained.
 PageNode* getRoot(DataFile& dataFile);

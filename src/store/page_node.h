@@ -9,7 +9,7 @@
 
 namespace kestrand {
 
-struct DataFile;
+class DataFile;
 struct StoreCursor;
 
 inline constexpr int32_t kEmptyPageEstimate = 13;

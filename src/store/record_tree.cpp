@@ -30,7 +30,7 @@ void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t le
   PagePin pinned(&page);
   StoreRecord* s = treeLastAtMost(page.tree, record->bytes(), record->keyLength);
   if (s == nullptr) reportCorruption(kReportRecordNotInPage);
-  PageNode* child = getPage(dataFile, s->childPage);
+  PageNode* child = getChildPage(dataFile, s->childPage, page.level);
   eraseAt(dataFile, record, *child, level, removed);
   RecordPtr separator;
   if (child->tree != nullptr) {
@@ -47,21 +47,24 @@ void eraseAt(DataFile& dataFile, StoreRecord* record, PageNode& page, uint8_t le
   }
 }
 
-// The first record above key in the subtree of page n; `leaf` names the page holding it.
-StoreRecord* searchAfter(DataFile& dataFile, int32_t n, const uint8_t* key, uint32_t keyLength, PageNode*& leaf) {
-  PageNode* page = getPage(dataFile, n);
+// The first record above key in the subtree of page n (the root when `parentLevel` is
+// 0, else a child of a page at that level); `leaf` names the page holding it.
+StoreRecord* searchAfter(DataFile& dataFile, int32_t n, uint8_t parentLevel, const uint8_t* key, uint32_t keyLength,
+                         PageNode*& leaf) {
+  PageNode* page = parentLevel == 0 ? getPage(dataFile, n) : getChildPage(dataFile, n, parentLevel);
   if (page->level == 0) {
     leaf = page;
     return treeFirstAbove(page->tree, key, keyLength);
   }
+  const uint8_t level = page->level;
   StoreRecord* s = treeLastAtMost(page->tree, key, keyLength);
   StoreRecord* t = treeFirstAbove(page->tree, key, keyLength);
   int32_t second = t != nullptr ? t->childPage : 0;
   bool hasSecond = t != nullptr;
   if (s != nullptr) {
-    if (StoreRecord* found = searchAfter(dataFile, s->childPage, key, keyLength, leaf)) return found;
+    if (StoreRecord* found = searchAfter(dataFile, s->childPage, level, key, keyLength, leaf)) return found;
   }
-  return hasSecond ? searchAfter(dataFile, second, key, keyLength, leaf) : nullptr;
+  return hasSecond ? searchAfter(dataFile, second, level, key, keyLength, leaf) : nullptr;
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ StoreRecord* findBefore(DataFile& dataFile, const StoreRecord& probe, PageNode**
   while (page->level > 0) {
     StoreRecord* s = treeLastBelow(page->tree, probe.bytes(), probe.keyLength);
     if (s == nullptr) return nullptr;
-    page = getPage(dataFile, s->childPage);
+    page = getChildPage(dataFile, s->childPage, page->level);
   }
   StoreRecord* x = treeLastBelow(page->tree, probe.bytes(), probe.keyLength);
   if (leaf != nullptr) *leaf = page;
@@ -92,7 +95,7 @@ StoreRecord* findAfter(DataFile& dataFile, const StoreRecord& record, PageNode**
   }
   PageNode* root = getRoot(dataFile);
   PageNode* holder = nullptr;
-  StoreRecord* found = searchAfter(dataFile, root->number, record.bytes(), record.keyLength, holder);
+  StoreRecord* found = searchAfter(dataFile, root->number, 0, record.bytes(), record.keyLength, holder);
   if (leaf != nullptr) *leaf = holder;
   return found;
 }

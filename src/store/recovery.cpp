@@ -1,5 +1,6 @@
 #include "store/recovery.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <unordered_map>
@@ -18,7 +19,9 @@ namespace {
 
 // The pending commit area as recovery finds it: where each image lies and the header
 // copy that ends it, or none when the area is incomplete or damaged (an image that
-// cannot be read, has no size or runs past the area's end, or no header copy at the end).
+// cannot be read, has no size or runs past the area's end, no header copy at the end,
+// or an image whose home is no slot inside the used part the copy describes: rolling
+// that forward would write outside the file's pages, even gigabytes past its end).
 struct ScannedArea {
   std::unordered_map<uint32_t, uint32_t> relocations;  // home offset -> position
   std::optional<FileHeader> header;
@@ -30,6 +33,8 @@ ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
   uint8_t head[kHeaderBytes];
   uint32_t headerCopy = 0;
   bool sawHeader = false;
+  uint64_t highestEnd = 0;  // of the page images' homes
+  bool homesOnPages = true;
   for (uint32_t p = start; p != end;) {
     if (readAt(dataFile.diskFile(), p, head, kHeaderBytes) < kHeaderBytes) return area;
     uint32_t size = imageLength(head);
@@ -37,7 +42,12 @@ ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
     uint32_t home = loadLe32(head);
     area.relocations[home] = p;
     sawHeader = home == 0;
-    if (sawHeader) headerCopy = p;
+    if (sawHeader) {
+      headerCopy = p;
+    } else {
+      homesOnPages = homesOnPages && home >= kHeaderBytes && (home - kHeaderBytes) % kPageUnitBytes == 0;
+      highestEnd = std::max(highestEnd, uint64_t(home) + size);
+    }
     p += size;
   }
   // The header copy is the area's last image.
@@ -45,6 +55,7 @@ ScannedArea scanCommitArea(DataFile& dataFile, uint32_t start, uint32_t end) {
   FileHeader copy;
   if (readAt(dataFile.diskFile(), headerCopy, copy.data(), kHeaderBytes) < kHeaderBytes) return area;
   if (!copy.hasSignature()) return area;
+  if (!homesOnPages || highestEnd > endOfUsed(copy)) return area;
   area.header = copy;
   return area;
 }

@@ -32,6 +32,9 @@ inline constexpr int32_t kReportRootWithoutAccessLock = 1013;  // getRoot
 inline constexpr int32_t kReportImageMisfitsSlot = 1477;       // stored size, rounded to 256, is not the slot's length
 // Two pages under one number: only a damaged header can send a page to an occupied slot.
 inline constexpr int32_t kReportPageNumberTaken = 1892;
+// A child page that is not one level below its parent: a damaged link that leads up or
+// sideways, possibly into a loop that a descent would follow for ever.
+inline constexpr int32_t kReportChildLevel = 1895;
 
 // Header, regions and numbers.
 inline constexpr int32_t kReportTruncateWithoutAccessLock = 1143;  // truncateToUsed

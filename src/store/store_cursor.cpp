@@ -86,7 +86,7 @@ StoreRecord* cursorFetch(StoreCursor& cursor) {
     while (page->level > 0) {
       StoreRecord* s = treeLastAtMost(page->tree, key->bytes(), key->keyLength);
       if (s == nullptr) reportCorruption(kReportRecordNotInPage);
-      page = getPage(dataFile, s->childPage);
+      page = getChildPage(dataFile, s->childPage, page->level);
     }
     StoreRecord* x = treeLastAtMost(page->tree, key->bytes(), key->keyLength);
     cursor.current = x != nullptr && compareKeys(*x, *key) == 0 ? x : nullptr;

@@ -23,7 +23,7 @@ PageNode* descendTo(DataFile& dataFile, const uint8_t* key, uint32_t keyLength, 
   while (page->level > level) {
     StoreRecord* s = treeLastAtMost(page->tree, key, keyLength);
     if (s == nullptr) reportCorruption(kReportRecordNotInPage);
-    page = getPage(dataFile, s->childPage);
+    page = getChildPage(dataFile, s->childPage, page->level);
   }
   return page;
 }

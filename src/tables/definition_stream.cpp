@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,11 @@ namespace kestrand {
 
 namespace {
 constexpr uint32_t kMaxStringBytes = 65536;  // a damaged stream cannot make a longer one
+// A declaration counts its memos and a key's components in 8 bits: a stored count
+// above that (up to 65535, each memo with a buffer of up to 64000 bytes) no program
+// made, and taking it would cost gigabytes.
+constexpr uint32_t kMaxDeclaredMemos = std::numeric_limits<decltype(FileControlBlock::memoCount)>::max();
+constexpr uint32_t kMaxDeclaredComponents = std::numeric_limits<decltype(KeyDeclaration::componentCount)>::max();
 
 bool hasDecimalItems(uint8_t type) { return type == kTypeDecimal || type == kTypePDecimal; }
 bool hasTextItems(uint8_t type) { return type == kTypeString || type == kTypeCString || type == kTypePString; }
@@ -188,7 +194,7 @@ class DefinitionExchange {
     if (!structural(uint32_t(ctx_.keys.size()), 16, &keyCount)) return false;
     if (reading()) {
       // A stored definition no declaration could have made is not taken.
-      if (recordLength > kMaxRecordLength || keyCount > kMaxKeys) return differs();
+      if (recordLength > kMaxRecordLength || keyCount > kMaxKeys || memoCount > kMaxDeclaredMemos) return differs();
       replaceDescriptors(recordLength, fieldCount, memoCount, keyCount);
     }
     return true;
@@ -290,6 +296,7 @@ class DefinitionExchange {
       uint32_t count = 0;
       if (!structural(uint32_t(key->components.size()), 16, &count)) return false;
       if (reading()) {
+        if (count > kMaxDeclaredComponents) return differs();
         key->externalName = externalName;
         key->label = label.value_or("");
         key->flags = uint8_t(flags);

@@ -43,7 +43,7 @@ void giveUpAfterCorruption(const TableState& table, DataFile& dataFile) {
 }
 }  // namespace
 
-ErrorCode closeTable(DriverContext& ctx) {
+ErrorCode closeTable(DriverContext& ctx, bool afterFailure) {
   TableState* table = tableStateOf(ctx);
   if (table == nullptr) {
     // A table that a BUILD opened and its error exit let go: the CLOSE ends the report.
@@ -67,7 +67,7 @@ ErrorCode closeTable(DriverContext& ctx) {
     // Should this unwind, the table stays open and holds its data file: the CLOSE or
     // DESTROY after the recorded corruption ends it.
     result = commit(*dataFile).asResult();
-    if (dataFile->headerValid()) truncateToUsed(*dataFile);
+    if (dataFile->headerValid() && !afterFailure) truncateToUsed(*dataFile);
   }
 
   // Its holds and table lock end with it, also for the other tables of this process.

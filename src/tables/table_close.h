@@ -8,7 +8,9 @@
 namespace kestrand {
 
 // 0 for a table that is not open. Otherwise the commit's result; the rest of the
-// close is done all the same.
-ErrorCode closeTable(DriverContext& ctx);
+// close is done all the same. `afterFailure`: the operation that opened the table
+// reports an error, so the file is not cut after its used part (an operation that
+// fails leaves the file's bytes as they were, the bytes behind its pages too).
+ErrorCode closeTable(DriverContext& ctx, bool afterFailure = false);
 
 }  // namespace kestrand

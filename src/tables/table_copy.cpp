@@ -216,7 +216,7 @@ ErrorCode copyTable(DriverContext& ctx, const std::string& newName, bool move) {
     dropChanges(target.get());
     dropChanges(source.get());
   }
-  ErrorCode closed = closeTable(ctx);
+  ErrorCode closed = closeTable(ctx, result != 0);
   if (result == 0) result = closed;
   target.reset();
   source.reset();

@@ -24,13 +24,13 @@ ErrorCode openHandler(OperationCall& call) {
   const uint32_t modeWord = call.word(0);
   if ((modeWord & mode::kAccessMask) == mode::kWriteOnly) return err::kAccessDenied;
   ErrorCode result = openTable(*call.context, modeWord, false);
-  if (result != 0) closeTable(*call.context);
+  if (result != 0) closeTable(*call.context, true);
   return result;
 }
 
 ErrorCode createHandler(OperationCall& call) {
   ErrorCode result = openTable(*call.context, mode::kCreateMode, true);
-  ErrorCode closed = closeTable(*call.context);
+  ErrorCode closed = closeTable(*call.context, result != 0);
   // A table whose commit failed was not created.
   return result != 0 ? result : closed;
 }

@@ -33,7 +33,9 @@ std::unique_ptr<StoreCursor> newCursor(DataFile& dataFile) {
   return cursor;
 }
 
-bool declaresRecord(const DriverContext& ctx) { return ctx.recordBuffer != nullptr && ctx.recordLength != 0; }
+bool declaresRecord(const DriverContext& ctx) {
+  return ctx.recordBuffer != nullptr && ctx.recordBuffer != ctx.ownRecord.data() && ctx.recordLength != 0;
+}
 
 // Loads the table's stored character tables; with the removal flag the record goes.
 // With the create bit a new record is made from the runtime's current tables.
@@ -147,6 +149,11 @@ ErrorCode openTable(DriverContext& ctx, uint32_t modeWord, bool removal) {
     }
     DefinitionMode mode = !declaresRecord(ctx) && ctx.memos.empty() ? DefinitionMode::read : DefinitionMode::compare;
     if (exchangeDefinition(ctx, mode) == kDefinitionDiffers) result = err::kInvalidRecordDeclaration;
+    if (mode == DefinitionMode::read) {
+      // The stored record length may be more than the program's buffer holds.
+      ctx.ownRecord.assign(ctx.recordLength, 0);
+      ctx.recordBuffer = ctx.ownRecord.data();
+    }
     // Also after a mismatch, so that a removal can go on with the table.
     prepareTableState(ctx);
     resetTableCounters(ctx, false);

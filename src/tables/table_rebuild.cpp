@@ -146,7 +146,7 @@ ErrorCode runBuildFrame(DriverContext& ctx, const std::function<ErrorCode()>& wo
   // Every BUILD ends the request to rebuild from scratch, whatever its outcome.
   ctx.fullBuild = false;
   if (openHere) {
-    const ErrorCode closed = closeTable(ctx);
+    const ErrorCode closed = closeTable(ctx, result != 0);
     if (result == 0) result = closed;
   }
   return tellBuildEnded(ctx, result);

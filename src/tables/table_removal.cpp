@@ -67,7 +67,7 @@ ErrorCode removeTable(DriverContext& ctx) {
     }
   }
   // The close commits the erasures; a removal whose commit failed did not happen.
-  ErrorCode closed = closeTable(ctx);
+  ErrorCode closed = closeTable(ctx, result != 0);
   return result != 0 ? result : closed;
 }
 

@@ -5,7 +5,9 @@
 #include "store/commit.h"
 #include "store/corruption.h"
 #include "store/report_numbers.h"
+#include "store/byte_coding.h"
 #include "store/page_cache.h"
+#include "store/page_image.h"
 #include "store/page_tree.h"
 #include "store/store_cursor.h"
 #include "store/store_test_support.h"
@@ -180,6 +182,31 @@ TEST(RecordTreeOnDiskTest, AnEraseThatUnwindsLeaksNothing) {
   ASSERT_EQ(testing_support::openForWrite(file, path, 0x42), 0);
   for (const char* key : {"k10", "k09", "k08", "k07"}) ASSERT_TRUE(testing_support::eraseText(file, key));
   EXPECT_EQ(reportOf([&] { testing_support::eraseText(file, "k06"); }), kReportImageMisfitsSlot);
+  abandonChanges(file);
+}
+
+// A damaged child link that leads back up (here the root's first child is the root
+// itself) is reported by every descent: followed, it recursed until the stack ran out or
+// looped for ever.
+TEST(RecordTreeOnDiskTest, AChildLinkThatLeadsBackUpIsReportedNotFollowed) {
+  armErrorExit();
+  testing_support::TempDir dir;
+  const std::string path = dir.file("loop.kst");
+  testing_support::makeSettledFile(path, testing_support::fiveLeafRecords());
+  std::string bytes = testing_support::fileBytes(path);
+  FileHeader header;
+  std::memcpy(header.data(), bytes.data(), kHeaderBytes);
+  const int32_t root = header.rootPage();
+  storeLe32(reinterpret_cast<uint8_t*>(bytes.data()) + pageOffset(root) + kPageHeaderBytes, uint32_t(root));
+  testing_support::writeBytes(path, bytes);
+
+  DataFile file;
+  ASSERT_EQ(testing_support::openForWrite(file, path, 0x42), 0);
+  RecordPtr first = record("k00");
+  EXPECT_EQ(reportOf([&] { findAfter(file, *record("")); }), kReportChildLevel);
+  EXPECT_EQ(reportOf([&] { findExact(file, *first); }), kReportChildLevel);
+  EXPECT_EQ(reportOf([&] { findBefore(file, *record("k01")); }), kReportChildLevel);
+  EXPECT_EQ(reportOf([&] { testing_support::insertText(file, "k000"); }), kReportChildLevel);
   abandonChanges(file);
 }
 

@@ -120,6 +120,10 @@ TEST_F(RecoveryTest, DamagedPendingAreasRollBack) {
          storeLe32(reinterpret_cast<uint8_t*>(b.data()) + 10, end - 512);
        }},
       {"an area cut short", [&](std::string& b) { b.resize(start + 256); }},
+      // Rolled forward, these would write outside the pages (the first 3.75 GB away).
+      {"an image whose home lies past the used part",
+       [&](std::string& b) { storeLe32(reinterpret_cast<uint8_t*>(b.data()) + start, 0xF0000000u); }},
+      {"an image whose home is no page's", [&](std::string& b) { b[start] = char(b[start] + 64); }},
   };
   for (const Damage& damage : damages) {
     std::string bytes = pending;

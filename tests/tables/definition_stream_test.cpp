@@ -216,6 +216,29 @@ TEST_F(DefinitionTest, ProgramWithoutRecordTakesTheStoredDefinition) {
   EXPECT_EQ(ctx.keys[0]->components[0].field, &ctx.fields[0]);
 }
 
+// A program that declared no record (or one of no length) reads on after the open: the
+// stored length of record lands in the context's own buffer, never in or past the
+// program's memory, and a second open reads the definition again.
+TEST_F(DefinitionTest, ReadingOnTheStoredDefinitionNeverWritesPastTheProgramsBuffer) {
+  const std::string path = file("d.kst");
+  testing_support::makeTables(path, {{"t", 3, 16}});
+  for (bool withBuffer : {false, true}) {
+    SCOPED_TRACE(withBuffer);
+    DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
+    reader.declareNoRecord();
+    std::vector<uint8_t> programs(16, 0x5A);
+    if (withBuffer) reader.block.recordBuffer = programs.data();  // and a length of 0
+    for (int open = 0; open < 2; ++open) {
+      ASSERT_EQ(reader.open(), 0);
+      EXPECT_EQ(reader.context()->recordLength, 16u);
+      ASSERT_EQ(reader.run(opSetFile), 0);
+      EXPECT_EQ(reader.run(opNext), 0);
+      ASSERT_EQ(reader.close(), 0);
+    }
+    EXPECT_TRUE(programs == std::vector<uint8_t>(16, 0x5A));
+  }
+}
+
 TEST_F(DefinitionTest, AStoredDefinitionNoDeclarationCouldMakeIsNotTaken) {
   const std::string path = file("e.kst");
   testing_support::makeTables(path, {{"T", 3}, {"U", 1}});
@@ -256,6 +279,34 @@ TEST_F(DefinitionTest, AStoredFieldPastTheRecordsEndIsNotTaken) {
   DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
   reader.declareNoRecord();
   EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
+}
+
+// Counts no declaration can give (it counts memos and a key's components in 8 bits)
+// are not taken: 65535 memos of up to 64000 bytes each, or 240 keys of 65535
+// components, would cost gigabytes and seconds on every open.
+TEST_F(DefinitionTest, StoredCountsBeyondWhatADeclarationCountsAreNotTaken) {
+  const std::string longField = bytes({kTypeLong, 0, 0, 'I', 'D', 0, 1, 0, 4, 0, 0, 0, 0, 0});
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"64001 memos", bytes({1, 0, 0, 0, 0, 0, 0x01, 0xFA, 0, 0})},
+      {"a key of 65535 components", bytes({1, 0, 4, 0, 1, 0, 0, 0, 1, 0}) + longField +
+                                        bytes({0, 1, 'K', 0, 0, 0xFF, 0xFF})},
+  };
+  for (const auto& [what, definition] : cases) {
+    SCOPED_TRACE(what);
+    const std::string path = file(std::string(what) + ".kst");
+    testing_support::makeTables(path, {{"T", 1}});
+    {
+      DataFile dataFile;
+      ASSERT_EQ(testing_support::openForWrite(dataFile, path, 0x42), 0);
+      const std::string key = bytes({0, 0, 0, 1, 0xFA, 0, 0});
+      ASSERT_TRUE(testing_support::eraseText(dataFile, key));
+      testing_support::insertText(dataFile, key, definition);
+      destroyDataFile(dataFile);
+    }
+    DeclaredFile reader(DeclaredFile::kTable, path + "\\!t");
+    reader.declareNoRecord();
+    EXPECT_EQ(reader.open(), err::kInvalidRecordDeclaration);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,24 @@ TEST_F(TableRemovalTest, ATableThatDoesNotMatchTheDeclarationGoesAllTheSame) {
   EXPECT_EQ(tableNames(fileRecords(path)), std::vector<std::string>{"B"});
 }
 
+// An operation that fails leaves every byte of the file as it was, also those behind
+// its used part that a close cuts (here 256 left behind by an earlier commit).
+TEST_F(TableRemovalTest, AFailedRemovalOrOpenLeavesEveryByteOfTheFile) {
+  const std::string path = file("shop.kst");
+  makeTables(path, {{"A", 5}});
+  const std::string bytes = fileBytes(path) + std::string(256, 'x');
+  testing_support::writeBytes(path, bytes);
+  DeclaredFile missing(DeclaredFile::kTable, path + "\\!nosuch");
+  EXPECT_EQ(missing.remove(), err::kFileNotFound);
+  EXPECT_TRUE(fileBytes(path) == bytes);
+  EXPECT_EQ(missing.open(), err::kFileNotFound);
+  EXPECT_TRUE(fileBytes(path) == bytes);
+  DeclaredFile other(DeclaredFile::kTable, path + "\\!a");
+  other.declarePlainRecord(20);
+  EXPECT_EQ(other.open(), err::kInvalidRecordDeclaration);
+  EXPECT_TRUE(fileBytes(path) == bytes);
+}
+
 TEST_F(TableRemovalTest, TheTransactionMarkerIsNoTable) {
   const std::string path = file("shop.kst");
   makeTables(path, {{"A", 5}});
