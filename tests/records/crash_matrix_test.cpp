@@ -29,6 +29,16 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
+// How many subsets of the unflushed writes a power cut leaves, per crash point. Every
+// case forks processes, which the sanitizer build makes many times slower; there it
+// draws two of the four subsets the plain build covers, to keep a whole run of the
+// suite within bounds.
+#ifdef KESTRAND_SANITIZED
+constexpr uint32_t kSurvivorSeeds = 2;
+#else
+constexpr uint32_t kSurvivorSeeds = 4;
+#endif
+
 class CrashMatrixTest : public MatrixTestBase {
  protected:
   void SetUp() override {
@@ -149,7 +159,7 @@ TEST_P(CrashMatrixTest, EveryCrashPointLeavesTheStateBeforeOrAfter) {
 
   int cases = crashAtEach("step", 1, counts.steps, [](uint64_t k) { return platform::FaultPlan{.crashAfterStep = k}; });
   cases += crashAtEach("flush", 1, counts.flushes, [](uint64_t k) { return platform::FaultPlan{.crashAfterFlush = k}; });
-  for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+  for (uint32_t seed = 0; seed < kSurvivorSeeds; ++seed) {
     const std::string what = "step with power lost, survivor seed " + std::to_string(seed) + ",";
     cases += crashAtEach(what.c_str(), 1, counts.steps, [seed](uint64_t k) {
       return platform::FaultPlan{.crashAfterStep = k, .loseUnflushed = true, .survivorSeed = seed};
